@@ -1,0 +1,104 @@
+// The regular-expression engine: the dialect of the RegExp component on UTF-16 code units, with no COM in it.
+//
+// One entry point per operation of the component's object model: Regex::Compile, then Test, Execute, Replace
+// on the compiled pattern. Every index and length is in UTF-16 code units; U+0000 is an ordinary character.
+// Failures are thrown as RegexError with the component's error number and, for a pattern fault, the 1-based
+// position of the first fault from the left.
+//
+// Guarantees: no recursion whose depth the pattern or the text controls; time linear in the text (times the
+// pattern's size) for every pattern without backreferences; patterns with backreferences run under a work
+// budget proportional to the text, and running out of it is ErrorCode::kWorkBudgetExceeded, never a hang; a
+// search's scratch memory stays within a fixed budget whatever the text's length.
+// Tests: tests/engine, and the shared case file tests/cases/*.jsonl through tools/regexp-cases.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace regexp::engine {
+
+// The component reports each error as HRESULT 0x800A0000 + the number.
+enum class ErrorCode : int {
+  kOutOfMemory = 7,
+  kSyntax = 5017,                // any other syntax fault
+  kUnexpectedQuantifier = 5018,  // a quantifier with nothing to repeat, doubled, or on an anchor
+  kExpectedBracket = 5019,       // "[" without its "]"
+  kExpectedParen = 5020,         // "(" without its ")"
+  kInvalidRange = 5021,          // a class range out of order
+  kWorkBudgetExceeded = 5090,    // a search with backreferences needed more backtracking than its budget
+  kPatternTooLarge = 5091,       // the compiled program would exceed its size budget
+};
+
+class RegexError : public std::exception {
+ public:
+  RegexError(ErrorCode code, int position) : code_(code), position_(position) {}
+  ErrorCode Code() const noexcept { return code_; }
+  // 1-based position of the fault in the pattern, in UTF-16 code units; 0 when the error has no position.
+  int Position() const noexcept { return position_; }
+  // The Japanese description the component reports, followed by "（N 文字目）" when there is a position.
+  std::u16string Description() const;
+  const char* what() const noexcept override;
+
+ private:
+  ErrorCode code_;
+  int position_;
+  mutable std::string what_;
+};
+
+struct Flags {
+  bool ignoreCase = false;
+  bool multiline = false;
+};
+
+// The matches of one Execute, stored flat so that a million matches cost a million small records, not a
+// million allocations. Group 0 is the whole match, groups 1..GroupCount() the capturing groups in the order of
+// their opening parentheses. Start and End are offsets [start, end); both are -1 for a group that took no part.
+class MatchList {
+ public:
+  MatchList() = default;
+  explicit MatchList(int groupCount) : groupCount_(groupCount) {}
+
+  int GroupCount() const noexcept { return groupCount_; }
+  std::size_t Size() const noexcept { return groupCount_ < 0 ? 0 : slots_.size() / SlotsPerMatch(); }
+  int Start(std::size_t match, int group = 0) const { return slots_[match * SlotsPerMatch() + 2 * group]; }
+  int End(std::size_t match, int group = 0) const { return slots_[match * SlotsPerMatch() + 2 * group + 1]; }
+
+  // Appends one match: slots[2g], slots[2g+1] for g = 0..GroupCount().
+  void Append(const int* slots) { slots_.insert(slots_.end(), slots, slots + SlotsPerMatch()); }
+
+ private:
+  std::size_t SlotsPerMatch() const noexcept { return 2 * static_cast<std::size_t>(groupCount_ + 1); }
+  int groupCount_ = 0;
+  std::vector<int> slots_;
+};
+
+struct Program;  // the compiled pattern: immutable, shared by every search on it
+
+class Regex {
+ public:
+  // Parses and compiles; throws RegexError for a bad pattern or a program over its size budget.
+  static Regex Compile(std::u16string_view pattern, Flags flags);
+
+  int GroupCount() const;
+
+  // Does the pattern match anywhere in the text?
+  bool Test(std::u16string_view text) const;
+  // The leftmost match, or with global every match of the global loop (after an empty match the next search
+  // starts one code unit further on).
+  MatchList Execute(std::u16string_view text, bool global) const;
+  // The text with the leftmost match (or with global every match) replaced by the expanded template
+  // ($$ $& $` $' $n $nn).
+  std::u16string Replace(std::u16string_view text, std::u16string_view replacement, bool global) const;
+  // The number of matches of the global loop, without storing them (benchmarks, large texts).
+  std::size_t CountMatches(std::u16string_view text) const;
+
+ private:
+  explicit Regex(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
+  std::shared_ptr<const Program> program_;
+};
+
+}  // namespace regexp::engine
