@@ -1,0 +1,166 @@
+// The RegExp object (regexp_object.h): properties, the three operations, and their dispatch by name.
+// Tests: tests/regexp/regexp_object_test.cpp, tests/regexp/dispatch_test.cpp.
+#include "regexp/regexp_object.h"
+
+#include "regexp/match_collection.h"
+
+namespace regexp {
+namespace {
+
+enum : DISPID {
+  kPatternId = 1,
+  kIgnoreCaseId,
+  kGlobalId,
+  kMultilineId,
+  kExecuteId,
+  kTestId,
+  kReplaceId,
+};
+
+constexpr DispatchMember kMembers[] = {
+    {u"Pattern", kPatternId, 0, true},   {u"IgnoreCase", kIgnoreCaseId, 0, true},
+    {u"Global", kGlobalId, 0, true},     {u"Multiline", kMultilineId, 0, true},
+    {u"Execute", kExecuteId, 1, false},  {u"Test", kTestId, 1, false},
+    {u"Replace", kReplaceId, 2, false},
+};
+
+VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+HRESULT GetFlag(bool flag, VARIANT_BOOL* out) {
+  return GuardCall([&]() -> HRESULT {
+    if (!out) return Fail(E_POINTER);
+    *out = ToVariantBool(flag);
+    return S_OK;
+  });
+}
+
+}  // namespace
+
+HRESULT RegExp::Create(REFIID iid, void** object) {
+  if (!object) return Fail(E_POINTER);
+  *object = nullptr;
+  return GuardCall([&] { return NewAs(new RegExp(), iid, object); });
+}
+
+std::span<const DispatchMember> RegExp::Members() { return kMembers; }
+
+const engine::Regex& RegExp::Compiled() {
+  if (!compiled_) compiled_ = engine::Regex::Compile(pattern_, engine::Flags{ignoreCase_, multiline_});
+  return *compiled_;
+}
+
+HRESULT RegExp::get_Pattern(BSTR* pattern) {
+  return GuardCall([&]() -> HRESULT {
+    if (!pattern) return Fail(E_POINTER);
+    *pattern = nullptr;
+    *pattern = AllocText(pattern_);
+    return S_OK;
+  });
+}
+
+HRESULT RegExp::put_Pattern(BSTR pattern) {
+  return GuardCall([&]() -> HRESULT {
+    const std::u16string_view text = TextOf(pattern);
+    if (text != pattern_) {
+      pattern_.assign(text);
+      compiled_.reset();
+    }
+    return S_OK;
+  });
+}
+
+HRESULT RegExp::PutFlag(bool* flag, VARIANT_BOOL value, bool affectsProgram) {
+  ClearError();
+  const bool on = value != VARIANT_FALSE;
+  if (*flag != on && affectsProgram) compiled_.reset();
+  *flag = on;
+  return S_OK;
+}
+
+HRESULT RegExp::get_IgnoreCase(VARIANT_BOOL* ignoreCase) { return GetFlag(ignoreCase_, ignoreCase); }
+HRESULT RegExp::put_IgnoreCase(VARIANT_BOOL ignoreCase) { return PutFlag(&ignoreCase_, ignoreCase, true); }
+HRESULT RegExp::get_Global(VARIANT_BOOL* global) { return GetFlag(global_, global); }
+HRESULT RegExp::put_Global(VARIANT_BOOL global) { return PutFlag(&global_, global, false); }
+HRESULT RegExp::get_Multiline(VARIANT_BOOL* multiline) { return GetFlag(multiline_, multiline); }
+HRESULT RegExp::put_Multiline(VARIANT_BOOL multiline) { return PutFlag(&multiline_, multiline, true); }
+
+HRESULT RegExp::Execute(BSTR source, IDispatch** matches) {
+  return GuardCall([&]() -> HRESULT {
+    if (!matches) return Fail(E_POINTER);
+    *matches = nullptr;
+    const engine::Regex& regex = Compiled();
+    auto result = std::make_shared<ExecuteResult>();
+    result->text.assign(TextOf(source));
+    result->matches = regex.Execute(result->text, global_);
+    return MatchCollection::Create(std::move(result), matches);
+  });
+}
+
+HRESULT RegExp::Test(BSTR source, VARIANT_BOOL* matched) {
+  return GuardCall([&]() -> HRESULT {
+    if (!matched) return Fail(E_POINTER);
+    *matched = VARIANT_FALSE;
+    *matched = ToVariantBool(Compiled().Test(TextOf(source)));
+    return S_OK;
+  });
+}
+
+HRESULT RegExp::Replace(BSTR source, VARIANT replacement, BSTR* result) {
+  return GuardCall([&]() -> HRESULT {
+    if (!result) return Fail(E_POINTER);
+    *result = nullptr;
+    // The replacement converts to text as any variant does (True is "-1", a number its decimal form); the
+    // caller's variant stays untouched.
+    struct ConvertedText {
+      VARIANT v;
+      ConvertedText() { VariantInit(&v); }
+      ~ConvertedText() { VariantClear(&v); }
+    } converted;
+    std::u16string_view replacementText;
+    if (replacement.vt == VT_BSTR) {
+      replacementText = TextOf(replacement.bstrVal);
+    } else {
+      if (HRESULT hr = VariantChangeType(&converted.v, &replacement, 0, VT_BSTR); FAILED(hr)) return Fail(hr);
+      replacementText = TextOf(converted.v.bstrVal);
+    }
+    const std::u16string replaced = Compiled().Replace(TextOf(source), replacementText, global_);
+    *result = AllocText(replaced);
+    return S_OK;
+  });
+}
+
+HRESULT RegExp::CallMember(const DispatchMember& member, bool put, InvokeArguments& args, VARIANT* result) {
+  BSTR text = nullptr;
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  switch (member.id) {
+    case kPatternId:
+      if (!put) return Typed(result, VT_BSTR, get_Pattern(&result->bstrVal));
+      if (HRESULT hr = args.Text(0, &text); FAILED(hr)) return hr;
+      return put_Pattern(text);
+    case kIgnoreCaseId:
+    case kGlobalId:
+    case kMultilineId: {
+      using Getter = HRESULT (RegExp::*)(VARIANT_BOOL*);
+      using Putter = HRESULT (RegExp::*)(VARIANT_BOOL);
+      const bool ignoreCase = member.id == kIgnoreCaseId, global = member.id == kGlobalId;
+      const Getter get = ignoreCase ? &RegExp::get_IgnoreCase : global ? &RegExp::get_Global : &RegExp::get_Multiline;
+      const Putter set = ignoreCase ? &RegExp::put_IgnoreCase : global ? &RegExp::put_Global : &RegExp::put_Multiline;
+      if (!put) return Typed(result, VT_BOOL, (this->*get)(&result->boolVal));
+      if (HRESULT hr = args.Bool(0, &flag); FAILED(hr)) return hr;
+      return (this->*set)(flag);
+    }
+    case kExecuteId:
+      if (HRESULT hr = args.Text(0, &text); FAILED(hr)) return hr;
+      return Typed(result, VT_DISPATCH, Execute(text, &result->pdispVal));
+    case kTestId:
+      if (HRESULT hr = args.Text(0, &text); FAILED(hr)) return hr;
+      return Typed(result, VT_BOOL, Test(text, &result->boolVal));
+    default: {  // kReplaceId
+      if (HRESULT hr = args.Text(0, &text); FAILED(hr)) return hr;
+      VARIANT replacement = args.At(1);  // by value, as the slot takes it; still owned by the caller
+      return Typed(result, VT_BSTR, Replace(text, replacement, &result->bstrVal));
+    }
+  }
+}
+
+}  // namespace regexp
