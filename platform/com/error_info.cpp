@@ -1,0 +1,126 @@
+// Error objects and the thread's locale. Entry points: CreateErrorInfo, SetErrorInfo, GetErrorInfo,
+// GetThreadLocale (com/oleauto.h). Tests: tests/com/error_info_test.cpp.
+//
+// The thread's error object lives in a thread_local slot of this one shared library, so an error set inside a
+// component is the one the tool reads. GetErrorInfo hands the slot's reference over and leaves the slot empty:
+// an error is read once, and a stale one never describes a later failure.
+#include "com/oleauto.h"
+
+#include <atomic>
+#include <new>
+#include <string>
+
+namespace {
+
+class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
+      *object = static_cast<IErrorInfo*>(this);
+    } else if (iid == IID_ICreateErrorInfo) {
+      *object = static_cast<ICreateErrorInfo*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT GetGUID(GUID* guid) override {
+    if (!guid) return E_INVALIDARG;
+    *guid = guid_;
+    return S_OK;
+  }
+  HRESULT GetSource(BSTR* source) override { return Hand(source_, source); }
+  HRESULT GetDescription(BSTR* description) override { return Hand(description_, description); }
+  HRESULT GetHelpFile(BSTR* helpFile) override { return Hand(helpFile_, helpFile); }
+  HRESULT GetHelpContext(DWORD* helpContext) override {
+    if (!helpContext) return E_INVALIDARG;
+    *helpContext = helpContext_;
+    return S_OK;
+  }
+
+  HRESULT SetGUID(REFGUID guid) override {
+    guid_ = guid;
+    return S_OK;
+  }
+  HRESULT SetSource(LPOLESTR source) override { return Take(source, &source_); }
+  HRESULT SetDescription(LPOLESTR description) override { return Take(description, &description_); }
+  HRESULT SetHelpFile(LPOLESTR helpFile) override { return Take(helpFile, &helpFile_); }
+  HRESULT SetHelpContext(DWORD helpContext) override {
+    helpContext_ = helpContext;
+    return S_OK;
+  }
+
+ private:
+  ~ErrorObject() = default;
+
+  // Texts come back as fresh BSTRs that the caller frees; an empty text as a null BSTR.
+  static HRESULT Hand(const std::u16string& text, BSTR* out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (text.empty()) return S_OK;
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT Take(LPOLESTR text, std::u16string* into) {
+    into->assign(text ? text : u"");
+    return S_OK;
+  }
+
+  std::atomic<ULONG> references_{1};
+  GUID guid_{};
+  std::u16string source_, description_, helpFile_;
+  DWORD helpContext_ = 0;
+};
+
+// Releases the thread's error object when the thread ends.
+struct ErrorSlot {
+  IErrorInfo* object = nullptr;
+  ~ErrorSlot() {
+    if (object) object->Release();
+  }
+};
+thread_local ErrorSlot errorSlot;
+thread_local LCID threadLocale = kLocaleJapanese;
+
+}  // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** errorInfo) {
+  if (!errorInfo) return E_INVALIDARG;
+  *errorInfo = new (std::nothrow) ErrorObject;
+  return *errorInfo ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* errorInfo) {
+  if (reserved != 0) return E_INVALIDARG;
+  if (errorInfo) errorInfo->AddRef();
+  IErrorInfo* old = errorSlot.object;
+  errorSlot.object = errorInfo;
+  if (old) old->Release();
+  return S_OK;
+}
+
+HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** errorInfo) {
+  if (!errorInfo) return E_INVALIDARG;
+  *errorInfo = nullptr;
+  if (reserved != 0) return E_INVALIDARG;
+  *errorInfo = errorSlot.object;
+  errorSlot.object = nullptr;
+  return *errorInfo ? S_OK : S_FALSE;
+}
+
+LCID GetThreadLocale() { return threadLocale; }
+
+BOOL SetThreadLocale(LCID locale) {
+  threadLocale = locale;
+  return TRUE;
+}
