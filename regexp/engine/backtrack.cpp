@@ -1,0 +1,433 @@
+// The exact backtracking matcher. Entry point: NewBacktrackMatcher (matcher.h).
+//
+// It runs the program depth first over a heap vector of frames: "try pc at position" (runs of such frames for
+// one pc at consecutive positions are kept as one range frame, so ".*" over a long text costs one frame),
+// "restore slot k to v", "remember that a look-ahead body state failed", and a barrier per running
+// look-ahead. Nothing recurses.
+//
+// The failure memo. For a program without backreferences the outcome of continuing from instruction pc at
+// position p depends only on (pc, p) and, inside empty-checked iterations, on which of the enclosing
+// iterations started exactly at p (the iteration registers r1 >= r2 >= ... of the enclosing checked loops
+// are ordered, so that is a count k of the innermost ones). Captures never change what matches. So memo
+// rows are keyed (pc, k) at every branch point (kSplit, kLook) and columns by position:
+//   - outside look-ahead bodies a state is marked when first visited: a second visit can only come after the
+//     first one was explored to the end without a match (the search stops at the first match), so it is
+//     skipped. After a match ending at e the column e is cleared (the states on the matching path were
+//     visited but did not fail; the next search starts at e, and columns below e are never read again).
+//   - inside a look-ahead body the question is "does the body reach its kLookEnd from here"; the state is
+//     marked failed only when its frame is popped (explored to the end), never when the body's success cut
+//     it off. When the body succeeds, the states on the path (their frames are still there) are marked
+//     succeeded, and a later visit jumps straight to the body's success; this is done only when the body
+//     sets no capture (or the look-ahead is negative), because a success taken from the memo does not redo
+//     the body's captures. These facts hold for every start position, so the memo is never cleared for them.
+//   - inside counted loops (large {n,m}) the counter decides, so those instructions are not memoised.
+// Every state is thus expanded at most once per search, and the time is linear in text length x program size.
+//
+// Memo memory is a ring of columns over positions: at most kMemoBits bits, so long texts with large programs
+// keep a window of positions starting at the current start position; positions beyond it are not memoised.
+//
+// The work budget: with backreferences (no memo), counted loops or a window shorter than the text, every
+// instruction executed counts, and a search may execute at most kWorkFactor x (text length + 1) x program
+// size of them in one matcher's life; beyond that it throws RegexError(kWorkBudgetExceeded). The frame stack
+// is held to kMaxFrames frames; beyond that it throws RegexError(kOutOfMemory).
+// Tests: tests/engine/matcher_test.cpp (semantics), tests/engine/pathological_test.cpp (memo, budgets).
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "regexp/engine/casefold.h"
+#include "regexp/engine/matcher.h"
+
+namespace regexp::engine {
+namespace {
+
+constexpr std::size_t kMemoBits = std::size_t{256} << 20;  // 32 MB
+constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 bytes: 32 MB
+constexpr std::uint64_t kWorkFactor = 64;
+
+bool IsWordUnit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+enum class FrameKind : int {
+  kAlt,       // a: pc, b: position
+  kAltRange,  // a: pc, b: lowest position, c: highest position (tried first)
+  kRestore,   // a: slot, b: value
+  kMemoFail,  // a: failure row, b: position, c: success row or -1
+  kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
+};
+
+struct Frame {
+  FrameKind kind;
+  int a;
+  int b;
+  int c;
+};
+
+class Backtracker final : public Matcher {
+ public:
+  Backtracker(const Program& program, std::u16string_view text)
+      : prog_(program), text_(text), len_(static_cast<int>(text.size())) {
+    if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    slots_.assign(prog_.slotCount, -1);
+    rows_ = prog_.memoRows;
+    std::size_t columns = static_cast<std::size_t>(len_) + 1;
+    if (rows_ > 0) {
+      width_ = std::min(columns, std::max<std::size_t>(1, kMemoBits / rows_));
+      std::size_t words = (width_ * rows_ + 63) / 64;
+      memo_ = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
+      if (memo_ == nullptr) throw std::bad_alloc();
+    }
+    budgetOn_ = prog_.hasBackRefs || prog_.hasCounters || (rows_ > 0 && width_ < columns);
+    budget_ = kWorkFactor * columns * prog_.insts.size();
+  }
+  ~Backtracker() override { std::free(memo_); }
+  Backtracker(const Backtracker&) = delete;
+  Backtracker& operator=(const Backtracker&) = delete;
+
+  bool Find(int from, int* out) override {
+    for (int start = from; start <= len_; ++start) {
+      if (!prog_.firstUnits.empty()) {
+        start = NextCandidate(start);
+        if (start >= len_) return false;  // a filtered pattern never matches empty
+      }
+      if (rows_ > 0) Slide(start);
+      if (Attempt(start)) {
+        std::copy(slots_.begin(), slots_.begin() + 2 * (prog_.groupCount + 1), out);
+        Unwind();
+        if (rows_ > 0) ClearColumn(out[1]);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int NextCandidate(int start) const {
+    if (prog_.singleFirstUnit >= 0) {
+      std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
+      return at == std::u16string_view::npos ? len_ : static_cast<int>(at);
+    }
+    const std::uint64_t* set = prog_.firstUnits.data();
+    while (start < len_) {
+      char16_t c = text_[start];
+      if ((set[c >> 6] >> (c & 63)) & 1) break;
+      ++start;
+    }
+    return start;
+  }
+
+  // Memo bits: column (position mod width) x row; positions [base_, base_ + width_) are valid.
+  bool InWindow(int pos) const { return pos >= base_ && static_cast<std::size_t>(pos - base_) < width_; }
+  std::size_t Bit(int row, int pos) const { return (static_cast<std::size_t>(pos) % width_) * rows_ + row; }
+  bool Test(std::size_t bit) const { return (memo_[bit >> 6] >> (bit & 63)) & 1; }
+  void Set(std::size_t bit) { memo_[bit >> 6] |= 1ULL << (bit & 63); }
+  void ClearColumn(int pos) {
+    std::size_t first = (static_cast<std::size_t>(pos) % width_) * rows_;
+    for (std::size_t bit = first; bit < first + rows_; ++bit) memo_[bit >> 6] &= ~(1ULL << (bit & 63));
+  }
+  // Moves the window to start at `start`, clearing the columns that now stand for new positions.
+  void Slide(int start) {
+    if (start <= base_) return;
+    long long oldEnd = static_cast<long long>(base_) + static_cast<long long>(width_);
+    long long newEnd = static_cast<long long>(start) + static_cast<long long>(width_);
+    long long from = std::max<long long>(oldEnd, start);
+    long long to = std::min<long long>(newEnd, static_cast<long long>(len_) + 1);
+    for (long long q = from; q < to; ++q) ClearColumn(static_cast<int>(q));
+    base_ = start;
+  }
+
+  void Push(FrameKind kind, int a, int b, int c = 0) {
+    if (stack_.size() >= kMaxFrames) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    stack_.push_back(Frame{kind, a, b, c});
+  }
+  void PushAlt(int pc, int pos) {
+    if (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.a == pc) {
+        if (top.kind == FrameKind::kAlt && top.b == pos - 1) {
+          top = Frame{FrameKind::kAltRange, pc, pos - 1, pos};
+          return;
+        }
+        if (top.kind == FrameKind::kAltRange && top.c == pos - 1) {
+          top.c = pos;
+          return;
+        }
+      }
+    }
+    Push(FrameKind::kAlt, pc, pos);
+  }
+  void SetSlot(int slot, int value) {
+    Push(FrameKind::kRestore, slot, slots_[slot]);
+    slots_[slot] = value;
+  }
+  // Restores every slot after a match, so the next search starts from "no group took part".
+  void Unwind() {
+    for (auto f = stack_.rbegin(); f != stack_.rend(); ++f)
+      if (f->kind == FrameKind::kRestore) slots_[f->a] = f->b;
+    stack_.clear();
+    slots_[0] = slots_[1] = -1;
+  }
+
+  int Variant(const PcInfo& info, int pos) const {
+    int k = 0;
+    while (k + 1 < info.variants && slots_[prog_.regPool[info.regStart + k]] == pos) ++k;
+    return k;
+  }
+
+  bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
+
+  bool BackRefMatches(int group, int& pos) const {
+    int s = slots_[2 * group], e = slots_[2 * group + 1];
+    if (s < 0 || e < 0) return true;
+    int length = e - s;
+    if (length > len_ - pos) return false;
+    if (prog_.flags.ignoreCase) {
+      for (int i = 0; i < length; ++i)
+        if (Canonicalize(text_[s + i]) != Canonicalize(text_[pos + i])) return false;
+    } else if (length > 0 &&
+               std::memcmp(text_.data() + s, text_.data() + pos, length * sizeof(char16_t)) != 0) {
+      return false;
+    }
+    pos += length;
+    return true;
+  }
+
+  enum class Memo { kGo, kFail, kBodySucceeded };
+
+  // The memo step at a branch point: skip a known failure, jump over a known body success, or record.
+  Memo Remember(int pc, int pos) {
+    const PcInfo& info = prog_.info[pc];
+    if (info.memoRow < 0 || !InWindow(pos)) return Memo::kGo;
+    int k = Variant(info, pos);
+    std::size_t fail = Bit(info.memoRow + k, pos);
+    if (Test(fail)) return Memo::kFail;
+    if (info.look < 0) {
+      Set(fail);
+      return Memo::kGo;
+    }
+    int success = -1;
+    if (prog_.looks[info.look].memoSuccess) {
+      success = info.memoRow + info.variants + k;
+      if (Test(Bit(success, pos))) return Memo::kBodySucceeded;
+    }
+    Push(FrameKind::kMemoFail, info.memoRow + k, pos, success);
+    return Memo::kGo;
+  }
+
+  // The innermost running look-ahead's body matched. Positive: drop the body's choices (keeping the undo of
+  // its captures) and continue after the look-ahead at its start position. Negative: undo and fail.
+  bool LookSucceeded(int& pc, int& pos) {
+    int barrier = topBarrier_;
+    const Frame b = stack_[barrier];
+    const LookInfo& look = prog_.looks[b.a];
+    std::size_t keep = barrier;
+    for (std::size_t i = barrier + 1; i < stack_.size(); ++i) {
+      const Frame& f = stack_[i];
+      if (f.kind == FrameKind::kMemoFail) {
+        if (f.c >= 0 && InWindow(f.b)) Set(Bit(f.c, f.b));
+      } else if (f.kind == FrameKind::kRestore && !look.negative) {
+        stack_[keep++] = f;
+      }
+    }
+    if (look.negative) {
+      for (std::size_t i = stack_.size(); i-- > static_cast<std::size_t>(barrier) + 1;)
+        if (stack_[i].kind == FrameKind::kRestore) slots_[stack_[i].a] = stack_[i].b;
+      stack_.resize(barrier);
+      topBarrier_ = b.c;
+      return false;
+    }
+    stack_.resize(keep);
+    topBarrier_ = b.c;
+    pc = look.end + 1;
+    pos = b.b;
+    return true;
+  }
+
+  bool Attempt(int start) {
+    const Inst* insts = prog_.insts.data();
+    const bool multiline = prog_.flags.multiline;
+    stack_.clear();
+    topBarrier_ = -1;
+    slots_[0] = start;
+    int pc = 0;
+    int pos = start;
+    for (;;) {
+      if (budgetOn_ && ++steps_ > budget_) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+      const Inst& in = insts[pc];
+      bool ok = true;
+      switch (in.op) {
+        case Op::kChar:
+          ok = pos < len_ && text_[pos] == in.x;
+          ++pos;
+          ++pc;
+          break;
+        case Op::kCharFold:
+          ok = pos < len_ && Canonicalize(text_[pos]) == in.x;
+          ++pos;
+          ++pc;
+          break;
+        case Op::kAny:
+          ok = pos < len_ && text_[pos] != u'\n';
+          ++pos;
+          ++pc;
+          break;
+        case Op::kClass:
+          ok = pos < len_ && prog_.classes[in.x].Matches(text_[pos]);
+          ++pos;
+          ++pc;
+          break;
+        case Op::kBol:
+          ok = pos == 0 || (multiline && IsLineBreak(text_[pos - 1]));
+          ++pc;
+          break;
+        case Op::kEol:
+          ok = pos == len_ || (multiline && IsLineBreak(text_[pos]));
+          ++pc;
+          break;
+        case Op::kWordBoundary:
+          ok = WordAt(pos - 1) != WordAt(pos);
+          ++pc;
+          break;
+        case Op::kNotWordBoundary:
+          ok = WordAt(pos - 1) == WordAt(pos);
+          ++pc;
+          break;
+        case Op::kBackRef:
+          ok = BackRefMatches(in.x, pos);
+          ++pc;
+          break;
+        case Op::kSplit: {
+          Memo m = Remember(pc, pos);
+          if (m == Memo::kFail) {
+            ok = false;
+          } else if (m == Memo::kBodySucceeded) {
+            ok = LookSucceeded(pc, pos);
+          } else {
+            PushAlt(in.y, pos);
+            pc = in.x;
+          }
+          break;
+        }
+        case Op::kJmp: pc = in.x; break;
+        case Op::kSave:
+        case Op::kMark:
+          SetSlot(in.x, pos);
+          ++pc;
+          break;
+        case Op::kCheck:
+          ok = slots_[in.x] != pos;
+          ++pc;
+          break;
+        case Op::kCountInit:
+          SetSlot(in.x, 0);
+          ++pc;
+          break;
+        case Op::kCountLoop: {
+          int count = slots_[in.x];
+          if (count < in.n) {
+            ++pc;
+          } else if (in.m >= 0 && count >= in.m) {
+            pc = in.y;
+          } else if (in.flag) {
+            PushAlt(in.y, pos);
+            ++pc;
+          } else {
+            PushAlt(pc + 1, pos);
+            pc = in.y;
+          }
+          break;
+        }
+        case Op::kCountNext: {
+          int count = slots_[in.x];
+          if (in.m >= 0 && slots_[in.m] == pos) {
+            if (count >= in.n) {
+              ok = false;  // an empty iteration past the minimum
+              break;
+            }
+            // Without backreferences an empty iteration repeats identically: take the rest of the minimum
+            // at once instead of looping up to 2^31 times.
+            if (!prog_.hasBackRefs) count = in.n - 1;
+          }
+          SetSlot(in.x, count + 1);
+          pc = in.y;
+          break;
+        }
+        case Op::kLook: {
+          Memo m = Remember(pc, pos);
+          if (m == Memo::kFail) {
+            ok = false;
+          } else if (m == Memo::kBodySucceeded) {
+            ok = LookSucceeded(pc, pos);
+          } else {
+            Push(FrameKind::kBarrier, in.x, pos, topBarrier_);
+            topBarrier_ = static_cast<int>(stack_.size()) - 1;
+            ++pc;
+          }
+          break;
+        }
+        case Op::kLookEnd: ok = LookSucceeded(pc, pos); break;
+        case Op::kMatch:
+          slots_[1] = pos;
+          return true;
+      }
+      if (ok) continue;
+      // Backtrack to the most recent choice.
+      for (;;) {
+        if (stack_.empty()) return false;
+        Frame& f = stack_.back();
+        if (f.kind == FrameKind::kAlt) {
+          pc = f.a;
+          pos = f.b;
+          stack_.pop_back();
+          break;
+        }
+        if (f.kind == FrameKind::kAltRange) {
+          pc = f.a;
+          pos = f.c;
+          if (--f.c == f.b) f.kind = FrameKind::kAlt;
+          break;
+        }
+        Frame g = f;
+        stack_.pop_back();
+        if (g.kind == FrameKind::kRestore) {
+          slots_[g.a] = g.b;
+        } else if (g.kind == FrameKind::kMemoFail) {
+          if (InWindow(g.b)) Set(Bit(g.a, g.b));
+        } else {  // kBarrier: the body failed
+          topBarrier_ = g.c;
+          if (prog_.looks[g.a].negative) {
+            pc = prog_.looks[g.a].end + 1;
+            pos = g.b;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  const Program& prog_;
+  std::u16string_view text_;
+  int len_;
+  std::vector<int> slots_;
+  std::vector<Frame> stack_;
+  int topBarrier_ = -1;
+  std::uint64_t* memo_ = nullptr;
+  int rows_ = 0;
+  std::size_t width_ = 1;
+  int base_ = 0;
+  bool budgetOn_ = false;
+  std::uint64_t steps_ = 0;
+  std::uint64_t budget_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text) {
+  return std::make_unique<Backtracker>(program, text);
+}
+
+}  // namespace regexp::engine

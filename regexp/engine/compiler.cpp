@@ -1,0 +1,553 @@
+// The compiler: SyntaxTree -> Program. Entry point: CompileProgram (program.h); also the dumper.
+//
+// The tree is walked with an explicit task stack (a node's code is a short list of tasks pushed in reverse),
+// so the nesting depth of the pattern never reaches the machine stack. Jump targets are labels resolved at
+// the end. Repeats become, in this order of preference:
+//   X*       L: split body, exit; body: [mark r] X [check r] jmp L        (mark/check only when X can be empty)
+//   X+       L: X; split L, exit                                           (X cannot be empty)
+//   X{n,m}   n copies of X, then X* or m-n nested optional copies, while that stays within kExpandLimit
+//   else     cinit c; L: cloop c; [mark r] X cnext c                       (a counted loop, any n and m)
+// An iteration past the minimum that matches the empty text fails (mark/check, or cnext).
+// Tests: tests/engine/compiler_test.cpp.
+#include <algorithm>
+#include <cstdio>
+
+#include "regexp/engine/casefold.h"
+#include "regexp/engine/program.h"
+
+namespace regexp::engine {
+
+const char* OpName(Op op) {
+  static const char* const kNames[] = {
+#define VELMORA_OP_NAME(name, mnemonic, meaning) mnemonic,
+      VELMORA_REGEX_OPCODES(VELMORA_OP_NAME)
+#undef VELMORA_OP_NAME
+  };
+  return kNames[static_cast<int>(op)];
+}
+
+bool CharClass::Contains(char16_t unit) const {
+  if (unit < 128) return (ascii[unit >> 6] >> (unit & 63)) & 1;
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), unit,
+                             [](char16_t u, const ClassRange& r) { return u < r.lo; });
+  return it != ranges.begin() && unit <= (it - 1)->hi;
+}
+
+bool CharClass::Matches(char16_t unit) const {
+  if (fold) unit = Canonicalize(unit);
+  return Contains(unit) != negated;
+}
+
+namespace {
+
+constexpr long long kHuge = 1LL << 40;
+
+long long Cap(long long v) { return v > kHuge ? kHuge : v; }
+
+std::vector<ClassRange> Normalise(std::vector<ClassRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const ClassRange& a, const ClassRange& b) { return a.lo < b.lo; });
+  std::vector<ClassRange> out;
+  for (const ClassRange& r : ranges) {
+    if (!out.empty() && r.lo <= static_cast<int>(out.back().hi) + 1) {
+      out.back().hi = std::max(out.back().hi, r.hi);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+CharClass BuildClass(const ClassSpec& spec, bool ignoreCase) {
+  CharClass c;
+  c.negated = spec.negated;
+  c.fold = ignoreCase;
+  std::vector<ClassRange> ranges = Normalise(spec.ranges);
+  if (ignoreCase) {
+    // The set of canonical forms of the members: a unit matches when its own canonical form is among them.
+    std::vector<bool> image(65536);
+    for (const ClassRange& r : ranges)
+      for (int u = r.lo; u <= r.hi; ++u) image[Canonicalize(static_cast<char16_t>(u))] = true;
+    ranges.clear();
+    for (int u = 0; u < 65536; ++u) {
+      if (!image[u]) continue;
+      int v = u;
+      while (v + 1 < 65536 && image[v + 1]) ++v;
+      ranges.push_back({static_cast<char16_t>(u), static_cast<char16_t>(v)});
+      u = v;
+    }
+  }
+  for (const ClassRange& r : ranges)
+    for (int u = r.lo; u <= r.hi && u < 128; ++u) c.ascii[u >> 6] |= 1ULL << (u & 63);
+  c.ranges = std::move(ranges);
+  return c;
+}
+
+enum class Form { kNothing, kOnce, kStar, kPlus, kExpand, kCounted };
+
+class Compiler {
+ public:
+  Compiler(const SyntaxTree& tree, Flags flags) : tree_(tree) {
+    prog_.flags = flags;
+    prog_.groupCount = tree.groupCount;
+    prog_.hasBackRefs = tree.hasBackRefs;
+    slots_ = 2 * (tree.groupCount + 1);
+    regionLists_.push_back({});
+  }
+
+  Program Run() {
+    Analyse();
+    std::size_t totalRanges = 0;
+    for (const ClassSpec& spec : tree_.classes) {
+      prog_.classes.push_back(BuildClass(spec, prog_.flags.ignoreCase));
+      totalRanges += prog_.classes.back().ranges.size();
+    }
+    if (totalRanges > kMaxClassRanges) throw RegexError(ErrorCode::kPatternTooLarge, 0);
+    if (size_[tree_.root] > static_cast<long long>(kMaxInstructions))
+      throw RegexError(ErrorCode::kPatternTooLarge, 0);
+    Emit(tree_.root);
+    Inst match;
+    match.op = Op::kMatch;
+    Append(match);
+    for (const Fixup& f : fixups_) (f.field == 0 ? prog_.insts[f.pc].x : prog_.insts[f.pc].y) = labels_[f.label];
+    for (LookInfo& look : prog_.looks) {
+      bool saves = false;
+      for (int pc = look.look + 1; pc < look.end; ++pc) saves |= prog_.insts[pc].op == Op::kSave;
+      look.memoSuccess = !saves || look.negative;
+      prog_.insts[look.look].y = look.end + 1;
+    }
+    prog_.slotCount = slots_;
+    AssignMemoRows();
+    BuildFirstUnits();
+    return std::move(prog_);
+  }
+
+ private:
+  // Which repeat form a node compiles to and how many instructions each node takes, bottom-up (the tree is in
+  // post-order, so a plain loop over the nodes sees every kid before its parent).
+  void Analyse() {
+    const std::size_t count = tree_.nodes.size();
+    size_.assign(count, 0);
+    nullable_.assign(count, false);
+    form_.assign(count, Form::kOnce);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Node& n = tree_.nodes[i];
+      long long s = 0;
+      bool e = false;
+      switch (n.kind) {
+        case NodeKind::kEmpty: e = true; break;
+        case NodeKind::kChar: case NodeKind::kAny: case NodeKind::kClass: s = 1; break;
+        case NodeKind::kBol: case NodeKind::kEol: case NodeKind::kWordBoundary: case NodeKind::kNotWordBoundary:
+        case NodeKind::kBackRef:
+          s = 1;
+          e = true;
+          break;
+        case NodeKind::kGroup:
+          s = size_[n.kids[0]] + (n.index > 0 ? 2 : 0);
+          e = nullable_[n.kids[0]];
+          break;
+        case NodeKind::kLook: s = size_[n.kids[0]] + 2; e = true; break;
+        case NodeKind::kConcat:
+          e = true;
+          for (int k : n.kids) {
+            s += size_[k];
+            e = e && nullable_[k];
+          }
+          break;
+        case NodeKind::kAlternate:
+          for (int k : n.kids) {
+            s += size_[k] + 2;
+            e = e || nullable_[k];
+          }
+          break;
+        case NodeKind::kRepeat: {
+          long long ks = size_[n.kids[0]];
+          bool kn = nullable_[n.kids[0]];
+          long long check = kn ? 2 : 0;
+          e = n.min == 0 || kn;
+          Form f;
+          if (n.max == 0) {
+            f = Form::kNothing;
+          } else if (n.min == 1 && n.max == 1) {
+            f = Form::kOnce;
+            s = ks;
+          } else if (n.min == 0 && n.max == -1) {
+            f = Form::kStar;
+            s = ks + 2 + check;
+          } else if (n.min == 1 && n.max == -1 && !kn) {
+            f = Form::kPlus;
+            s = ks + 1;
+          } else {
+            long long copies = n.max == -1 ? ks + 2 + check : Cap((n.max - n.min) * (ks + 1 + check));
+            long long expanded = Cap(Cap(n.min * ks) + copies);
+            if (expanded <= kExpandLimit) {
+              f = Form::kExpand;
+              s = expanded;
+            } else {
+              f = Form::kCounted;
+              s = ks + 3 + (kn ? 1 : 0);
+            }
+          }
+          form_[i] = f;
+          break;
+        }
+      }
+      size_[i] = Cap(s);
+      nullable_[i] = e;
+    }
+  }
+
+  enum class Task { kNode, kInst, kBind, kPushLook, kPopLook, kPushRegion, kPopRegion, kPushCounter, kPopCounter };
+  struct Item {
+    Task task;
+    int value = 0;     // node, label, look index or register
+    Inst inst{};
+    int xLabel = -1;   // labels to resolve into inst.x / inst.y
+    int yLabel = -1;
+  };
+  struct Fixup {
+    int pc;
+    int field;
+    int label;
+  };
+  struct Context {
+    int region;
+    int counters;
+  };
+
+  int NewLabel() {
+    labels_.push_back(-1);
+    return static_cast<int>(labels_.size()) - 1;
+  }
+  int NewRegister() { return slots_++; }
+
+  void Append(const Inst& inst) {
+    if (prog_.insts.size() >= kMaxInstructions) throw RegexError(ErrorCode::kPatternTooLarge, 0);
+    prog_.insts.push_back(inst);
+    PcInfo info;
+    info.look = looks_.empty() ? -1 : looks_.back();
+    info.regStart = region_;          // temporarily the region list; AssignMemoRows turns it into pool offsets
+    info.memoRow = counters_ > 0 ? -2 : -1;  // -2: inside a counted loop, never memoised
+    prog_.info.push_back(info);
+  }
+
+  static Item NodeItem(int node) { return Item{Task::kNode, node}; }
+  static Item Bind(int label) { return Item{Task::kBind, label}; }
+  static Item Op0(Op op, int x = 0) {
+    Item it{Task::kInst};
+    it.inst.op = op;
+    it.inst.x = x;
+    return it;
+  }
+  static Item Jump(Op op, int xLabel, int yLabel) {
+    Item it{Task::kInst};
+    it.inst.op = op;
+    it.xLabel = xLabel;
+    it.yLabel = yLabel;
+    return it;
+  }
+
+  // Appends the items of one node, in execution order, to seq.
+  void Expand(int index, std::vector<Item>& seq) {
+    const Node& n = tree_.nodes[index];
+    switch (n.kind) {
+      case NodeKind::kEmpty: break;
+      case NodeKind::kChar:
+        if (prog_.flags.ignoreCase) seq.push_back(Op0(Op::kCharFold, Canonicalize(n.unit)));
+        else seq.push_back(Op0(Op::kChar, n.unit));
+        break;
+      case NodeKind::kAny: seq.push_back(Op0(Op::kAny)); break;
+      case NodeKind::kClass: seq.push_back(Op0(Op::kClass, n.index)); break;
+      case NodeKind::kBol: seq.push_back(Op0(Op::kBol)); break;
+      case NodeKind::kEol: seq.push_back(Op0(Op::kEol)); break;
+      case NodeKind::kWordBoundary: seq.push_back(Op0(Op::kWordBoundary)); break;
+      case NodeKind::kNotWordBoundary: seq.push_back(Op0(Op::kNotWordBoundary)); break;
+      case NodeKind::kBackRef: seq.push_back(Op0(Op::kBackRef, n.index)); break;
+      case NodeKind::kGroup:
+        if (n.index > 0) seq.push_back(Op0(Op::kSave, 2 * n.index));
+        seq.push_back(NodeItem(n.kids[0]));
+        if (n.index > 0) seq.push_back(Op0(Op::kSave, 2 * n.index + 1));
+        break;
+      case NodeKind::kLook: {
+        int id = static_cast<int>(prog_.looks.size());
+        LookInfo info;
+        info.negative = n.index == 1;
+        prog_.looks.push_back(info);
+        Item look = Op0(Op::kLook, id);
+        look.inst.flag = info.negative;
+        seq.push_back(look);
+        seq.push_back(Item{Task::kPushLook, id});
+        seq.push_back(NodeItem(n.kids[0]));
+        seq.push_back(Op0(Op::kLookEnd, id));
+        seq.push_back(Item{Task::kPopLook, id});
+        break;
+      }
+      case NodeKind::kConcat:
+        for (int k : n.kids) seq.push_back(NodeItem(k));
+        break;
+      case NodeKind::kAlternate: {
+        int end = NewLabel();
+        for (std::size_t k = 0; k + 1 < n.kids.size(); ++k) {
+          int first = NewLabel(), next = NewLabel();
+          seq.push_back(Jump(Op::kSplit, first, next));
+          seq.push_back(Bind(first));
+          seq.push_back(NodeItem(n.kids[k]));
+          seq.push_back(Jump(Op::kJmp, end, -1));
+          seq.push_back(Bind(next));
+        }
+        seq.push_back(NodeItem(n.kids.back()));
+        seq.push_back(Bind(end));
+        break;
+      }
+      case NodeKind::kRepeat: ExpandRepeat(index, seq); break;
+    }
+  }
+
+  void Star(int kid, bool greedy, std::vector<Item>& seq) {
+    int loop = NewLabel(), body = NewLabel(), exit = NewLabel();
+    seq.push_back(Bind(loop));
+    seq.push_back(greedy ? Jump(Op::kSplit, body, exit) : Jump(Op::kSplit, exit, body));
+    seq.push_back(Bind(body));
+    Checked(kid, seq);
+    seq.push_back(Jump(Op::kJmp, loop, -1));
+    seq.push_back(Bind(exit));
+  }
+
+  // One iteration past the minimum: it fails when it matches the empty text.
+  void Checked(int kid, std::vector<Item>& seq) {
+    if (!nullable_[kid]) {
+      seq.push_back(NodeItem(kid));
+      return;
+    }
+    int reg = NewRegister();
+    seq.push_back(Op0(Op::kMark, reg));
+    seq.push_back(Item{Task::kPushRegion, reg});
+    seq.push_back(NodeItem(kid));
+    seq.push_back(Op0(Op::kCheck, reg));
+    seq.push_back(Item{Task::kPopRegion, reg});
+  }
+
+  void ExpandRepeat(int index, std::vector<Item>& seq) {
+    const Node& n = tree_.nodes[index];
+    int kid = n.kids[0];
+    switch (form_[index]) {
+      case Form::kNothing: break;
+      case Form::kOnce: seq.push_back(NodeItem(kid)); break;
+      case Form::kStar: Star(kid, n.greedy, seq); break;
+      case Form::kPlus: {
+        int loop = NewLabel(), exit = NewLabel();
+        seq.push_back(Bind(loop));
+        seq.push_back(NodeItem(kid));
+        seq.push_back(n.greedy ? Jump(Op::kSplit, loop, exit) : Jump(Op::kSplit, exit, loop));
+        seq.push_back(Bind(exit));
+        break;
+      }
+      case Form::kExpand: {
+        for (int k = 0; k < n.min; ++k) seq.push_back(NodeItem(kid));
+        if (n.max == -1) {
+          Star(kid, n.greedy, seq);
+          break;
+        }
+        int exit = NewLabel();
+        for (int k = n.min; k < n.max; ++k) {
+          int body = NewLabel();
+          seq.push_back(n.greedy ? Jump(Op::kSplit, body, exit) : Jump(Op::kSplit, exit, body));
+          seq.push_back(Bind(body));
+          Checked(kid, seq);
+        }
+        seq.push_back(Bind(exit));
+        break;
+      }
+      case Form::kCounted: {
+        prog_.hasCounters = true;
+        int counter = NewRegister();
+        int reg = nullable_[kid] ? NewRegister() : -1;
+        int loop = NewLabel(), exit = NewLabel();
+        seq.push_back(Op0(Op::kCountInit, counter));
+        seq.push_back(Item{Task::kPushCounter});
+        seq.push_back(Bind(loop));
+        Item head = Jump(Op::kCountLoop, -1, exit);
+        head.inst.x = counter;
+        head.inst.n = n.min;
+        head.inst.m = n.max;
+        head.inst.flag = n.greedy;
+        seq.push_back(head);
+        if (reg >= 0) seq.push_back(Op0(Op::kMark, reg));
+        seq.push_back(NodeItem(kid));
+        Item next = Jump(Op::kCountNext, -1, loop);
+        next.inst.x = counter;
+        next.inst.n = n.min;
+        next.inst.m = reg;
+        seq.push_back(next);
+        seq.push_back(Item{Task::kPopCounter});
+        seq.push_back(Bind(exit));
+        break;
+      }
+    }
+  }
+
+  void Emit(int root) {
+    std::vector<Item> stack{NodeItem(root)};
+    std::vector<Item> seq;
+    std::vector<Context> saved;
+    std::vector<int> regionSaved;
+    while (!stack.empty()) {
+      Item it = stack.back();
+      stack.pop_back();
+      switch (it.task) {
+        case Task::kNode:
+          seq.clear();
+          Expand(it.value, seq);
+          for (auto r = seq.rbegin(); r != seq.rend(); ++r) stack.push_back(*r);
+          break;
+        case Task::kInst: {
+          int pc = static_cast<int>(prog_.insts.size());
+          if (it.xLabel >= 0) fixups_.push_back({pc, 0, it.xLabel});
+          if (it.yLabel >= 0) fixups_.push_back({pc, 1, it.yLabel});
+          Append(it.inst);
+          if (it.inst.op == Op::kLook) prog_.looks[it.inst.x].look = pc;
+          if (it.inst.op == Op::kLookEnd) prog_.looks[it.inst.x].end = pc;
+          break;
+        }
+        case Task::kBind: labels_[it.value] = static_cast<int>(prog_.insts.size()); break;
+        case Task::kPushLook:
+          // A look-ahead's body answers only "does it reach its kLookEnd": the iterations and counters around
+          // the look-ahead do not bear on that.
+          saved.push_back({region_, counters_});
+          region_ = 0;
+          counters_ = 0;
+          looks_.push_back(it.value);
+          break;
+        case Task::kPopLook:
+          region_ = saved.back().region;
+          counters_ = saved.back().counters;
+          saved.pop_back();
+          looks_.pop_back();
+          break;
+        case Task::kPushRegion: {
+          std::vector<int> list{it.value};
+          const std::vector<int>& outer = regionLists_[region_];
+          list.insert(list.end(), outer.begin(), outer.end());
+          regionSaved.push_back(region_);
+          regionLists_.push_back(std::move(list));
+          region_ = static_cast<int>(regionLists_.size()) - 1;
+          break;
+        }
+        case Task::kPopRegion:
+          region_ = regionSaved.back();
+          regionSaved.pop_back();
+          break;
+        case Task::kPushCounter: ++counters_; break;
+        case Task::kPopCounter: --counters_; break;
+      }
+    }
+  }
+
+  // Memo rows for the branch points (kSplit, kLook) outside counted loops: `variants` failure rows, and for
+  // look-ahead bodies as many success rows after them. No memo at all with backreferences.
+  void AssignMemoRows() {
+    std::vector<int> poolStart(regionLists_.size(), -1);
+    int rows = 0;
+    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
+      PcInfo& info = prog_.info[pc];
+      const std::vector<int>& regs = regionLists_[info.regStart];
+      if (poolStart[info.regStart] < 0) {
+        poolStart[info.regStart] = static_cast<int>(prog_.regPool.size());
+        prog_.regPool.insert(prog_.regPool.end(), regs.begin(), regs.end());
+      }
+      info.variants = 1 + static_cast<int>(regs.size());
+      info.regStart = poolStart[info.regStart];
+      Op op = prog_.insts[pc].op;
+      bool branch = op == Op::kSplit || op == Op::kLook;
+      if (info.memoRow == -2 || !branch || prog_.hasBackRefs) {
+        info.memoRow = -1;
+        continue;
+      }
+      info.memoRow = rows;
+      rows += info.variants * (info.look >= 0 ? 2 : 1);
+    }
+    prog_.memoRows = rows;
+  }
+
+  // The units a match can start with, found by following the program from pc 0 through everything that
+  // consumes nothing (assertions pass: this is a superset). Gives up on an empty match, "." or a backreference.
+  void BuildFirstUnits() {
+    std::vector<std::uint64_t> set(1024, 0);
+    std::vector<bool> seen(prog_.insts.size());
+    std::vector<int> work{0};
+    auto add = [&](int u) { set[u >> 6] |= 1ULL << (u & 63); };
+    while (!work.empty()) {
+      int pc = work.back();
+      work.pop_back();
+      if (seen[pc]) continue;
+      seen[pc] = true;
+      const Inst& in = prog_.insts[pc];
+      switch (in.op) {
+        case Op::kChar: add(in.x); break;
+        case Op::kCharFold:
+          for (int u = 0; u < 65536; ++u)
+            if (Canonicalize(static_cast<char16_t>(u)) == in.x) add(u);
+          break;
+        case Op::kClass: {
+          const CharClass& c = prog_.classes[in.x];
+          if (!c.fold && !c.negated) {
+            for (const ClassRange& r : c.ranges)
+              for (int u = r.lo; u <= r.hi; ++u) add(u);
+          } else {
+            for (int u = 0; u < 65536; ++u)
+              if (c.Matches(static_cast<char16_t>(u))) add(u);
+          }
+          break;
+        }
+        case Op::kAny: case Op::kBackRef: case Op::kMatch: return;  // no useful filter
+        case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
+        case Op::kJmp: work.push_back(in.x); break;
+        case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
+        case Op::kCountNext: work.push_back(in.y); break;
+        case Op::kLook: work.push_back(in.y); break;
+        case Op::kLookEnd: return;  // not reachable from outside a body
+        default: work.push_back(pc + 1); break;
+      }
+    }
+    int members = 0, last = -1;
+    for (int w = 0; w < 1024; ++w) {
+      for (std::uint64_t bits = set[w]; bits; bits &= bits - 1) {
+        ++members;
+        last = w * 64 + __builtin_ctzll(bits);
+      }
+    }
+    if (members == 0 || members > 60000) return;
+    prog_.firstUnits = std::move(set);
+    if (members == 1) prog_.singleFirstUnit = last;
+  }
+
+  const SyntaxTree& tree_;
+  Program prog_;
+  int slots_ = 0;
+  std::vector<long long> size_;
+  std::vector<bool> nullable_;
+  std::vector<Form> form_;
+  std::vector<int> labels_;
+  std::vector<Fixup> fixups_;
+  std::vector<std::vector<int>> regionLists_;  // [0] is the empty list
+  int region_ = 0;
+  int counters_ = 0;
+  std::vector<int> looks_;
+};
+
+}  // namespace
+
+Program CompileProgram(const SyntaxTree& tree, Flags flags) { return Compiler(tree, flags).Run(); }
+
+std::string DumpProgram(const Program& program) {
+  std::string out;
+  char line[160];
+  for (std::size_t pc = 0; pc < program.insts.size(); ++pc) {
+    const Inst& in = program.insts[pc];
+    std::snprintf(line, sizeof line, "%4zu  %-8s x=%d y=%d n=%d m=%d%s\n", pc, OpName(in.op), in.x, in.y, in.n,
+                  in.m, in.flag ? " flag" : "");
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace regexp::engine

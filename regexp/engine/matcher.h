@@ -1,0 +1,30 @@
+// The door to the matchers: one interface, one factory per matcher, and NewMatcher, the one place that picks
+// which matcher runs a search. Entry point: NewMatcher.
+// A matcher is a search's scratch space (stacks, memo bits, registers) over one immutable Program and one
+// text; it lives for one Test, Execute, Replace or CountMatches.
+// Tests: every matching test in tests/engine.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "regexp/engine/program.h"
+
+namespace regexp::engine {
+
+class Matcher {
+ public:
+  virtual ~Matcher() = default;
+  // The leftmost match that starts at or after `from`: fills slots[0 .. 2(groupCount+1)) and returns true, or
+  // returns false. Successive calls on one matcher pass non-decreasing `from`, each at least the end of the
+  // match found before (the global loop).
+  virtual bool Find(int from, int* slots) = 0;
+};
+
+// The exact backtracking matcher (backtrack.cpp).
+std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text);
+
+// Chooses the matcher for this program and text (engine.cpp).
+std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text);
+
+}  // namespace regexp::engine

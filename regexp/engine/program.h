@@ -1,0 +1,122 @@
+// The compiled program: one opcode table, the instruction and class types, the per-instruction facts the
+// matchers need, and the compiler and dumper. Entry points: CompileProgram, DumpProgram.
+//
+// A Program is immutable once compiled and shared by every search on it; a search keeps its own scratch space
+// (matcher.h). Invariants:
+//   - slots 2g and 2g+1 hold the start and end of group g (group 0 the whole match), -1 when it took no part;
+//     registers (iteration starts, counters) follow at slots 2(groupCount+1)...; every write to a slot is
+//     undone on backtracking.
+//   - kSplit tries x before y: that order is the preference order of alternatives and of greedy/lazy loops.
+//   - the body of a look-ahead is the instructions between its kLook and the matching kLookEnd; it is left only
+//     through kLookEnd (success) or by failing.
+//   - at most kMaxInstructions instructions; a bigger program is ErrorCode::kPatternTooLarge.
+// Tests: tests/engine/compiler_test.cpp (dumps, size budget), and every matching test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regexp/engine/engine.h"
+#include "regexp/engine/syntax.h"
+
+namespace regexp::engine {
+
+// The opcode table: name, dump mnemonic, operands and meaning. The dumper's names come from here.
+#define VELMORA_REGEX_OPCODES(X)                                                                               \
+  X(kChar, "char", "x: unit. Matches that unit.")                                                             \
+  X(kCharFold, "charfold", "x: canonical unit. Matches a unit whose canonical form is x (IgnoreCase).")       \
+  X(kAny, "any", "Matches any unit but \\n.")                                                                 \
+  X(kClass, "class", "x: class index. Matches a member (by canonical form under IgnoreCase).")                \
+  X(kBol, "bol", "Start of text; with Multiline also right after \\n or \\r.")                                \
+  X(kEol, "eol", "End of text; with Multiline also right before \\n or \\r.")                                 \
+  X(kWordBoundary, "wordb", "\\w on exactly one side (outside the text counts as not \\w).")                  \
+  X(kNotWordBoundary, "nwordb", "Not a word boundary.")                                                       \
+  X(kBackRef, "backref", "x: group. Matches the text group x holds; the empty text when it took no part.")    \
+  X(kSplit, "split", "x: first choice, y: second choice, tried when the first fails.")                        \
+  X(kJmp, "jmp", "x: target.")                                                                                \
+  X(kSave, "save", "x: slot. slots[x] = position.")                                                           \
+  X(kMark, "mark", "x: register. reg[x] = position: start of an iteration that must not match empty.")        \
+  X(kCheck, "check", "x: register. Fails when position == reg[x] (the iteration matched empty).")             \
+  X(kCountInit, "cinit", "x: counter register. counter = 0.")                                                 \
+  X(kCountLoop, "cloop", "x: counter, y: exit, n: min, m: max or -1, flag: greedy. Body at pc+1 or exit.")    \
+  X(kCountNext, "cnext", "x: counter, y: its cloop, n: min, m: register of the body start or -1. Count one.") \
+  X(kLook, "look", "x: look-ahead index, y: continuation, flag: negative. Body at pc+1, run atomically.")     \
+  X(kLookEnd, "lookend", "x: look-ahead index. The body of the innermost running look-ahead matched.")        \
+  X(kMatch, "match", "The pattern matched.")
+
+enum class Op : std::uint8_t {
+#define VELMORA_OP_ENUM(name, mnemonic, meaning) name,
+  VELMORA_REGEX_OPCODES(VELMORA_OP_ENUM)
+#undef VELMORA_OP_ENUM
+};
+
+const char* OpName(Op op);
+
+struct Inst {
+  Op op = Op::kMatch;
+  bool flag = false;
+  int x = 0;
+  int y = 0;
+  int n = 0;
+  int m = 0;
+};
+
+// A class as matched: sorted disjoint ranges over raw units, or over canonical units when fold is set (then a
+// unit matches when its canonical form is in the ranges). negated applies after that test.
+struct CharClass {
+  std::uint64_t ascii[2] = {0, 0};  // the ranges' members below 128, for the common case
+  std::vector<ClassRange> ranges;
+  bool negated = false;
+  bool fold = false;
+
+  bool Contains(char16_t unit) const;  // unit already canonical when fold
+  bool Matches(char16_t unit) const;
+};
+
+struct LookInfo {
+  int look = 0;           // pc of its kLook
+  int end = 0;            // pc of its kLookEnd
+  bool negative = false;
+  bool memoSuccess = false;  // a body success may be remembered: the body sets no capture, or it is negative
+};
+
+// Facts about one instruction for the failure memo (backtrack.cpp explains its use and soundness).
+struct PcInfo {
+  int memoRow = -1;     // first memo row of this instruction; -1: never memoised
+  int variants = 1;     // rows per memo kind: 1 + number of enclosing empty-checked iterations
+  int regStart = 0;     // those iterations' registers, innermost first, in Program::regPool
+  int look = -1;        // innermost look-ahead whose body holds this instruction, -1 for none
+};
+
+inline constexpr std::size_t kMaxInstructions = 400000;
+inline constexpr std::size_t kMaxClassRanges = 1000000;
+// A repeat whose copies would take more instructions than this is compiled to a counted loop instead.
+inline constexpr long long kExpandLimit = 1000;
+
+struct Program {
+  std::vector<Inst> insts;
+  std::vector<CharClass> classes;
+  std::vector<LookInfo> looks;
+  std::vector<PcInfo> info;  // one per instruction
+  std::vector<int> regPool;
+  int groupCount = 0;
+  int slotCount = 0;  // capture slots and registers
+  int memoRows = 0;   // 0 when the memo is off (patterns with backreferences)
+  Flags flags;
+  bool hasBackRefs = false;
+  bool hasCounters = false;
+  // Start-position filter: the units a match can start with, as a 65536-bit set; empty when a match may
+  // start with any unit or be empty.
+  std::vector<std::uint64_t> firstUnits;
+  int singleFirstUnit = -1;  // the one such unit, when there is exactly one
+};
+
+// Throws RegexError(kPatternTooLarge) when over budget.
+Program CompileProgram(const SyntaxTree& tree, Flags flags);
+
+// One instruction per line: "pc  mnemonic operands".
+std::string DumpProgram(const Program& program);
+
+}  // namespace regexp::engine
