@@ -1,0 +1,231 @@
+// The INI text model (ini_text.h): parsing into lines, the queries, the edits, serialising.
+// Tests: tests/win/profile_test.cpp.
+#include "win/ini_text.h"
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+IniLine ParseLine(std::string_view text, std::string_view end) {
+  IniLine line;
+  line.text.assign(text);
+  line.end.assign(end);
+  std::string_view rest = Trim(text);
+  if (rest.empty() || rest.front() == ';' || rest.front() == '#') return line;
+  if (rest.front() == '[') {
+    rest.remove_prefix(1);
+    std::size_t close = rest.find(']');
+    line.kind = IniLine::Kind::kSection;
+    line.name.assign(Trim(rest.substr(0, close)));
+    return line;
+  }
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return line;
+  line.kind = IniLine::Kind::kKey;
+  line.name.assign(Trim(text.substr(0, equals)));
+  line.valueBegin = equals + 1;
+  return line;
+}
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+IniText IniText::Parse(std::string_view content) {
+  IniText result;
+  if (content.substr(0, kBom.size()) == kBom) {
+    result.bom_.assign(kBom);
+    content.remove_prefix(kBom.size());
+  }
+  bool styleKnown = false;
+  while (!content.empty()) {
+    std::size_t newline = content.find('\n');
+    std::string_view text = content.substr(0, newline);
+    std::string_view end;
+    if (newline == std::string_view::npos) {
+      content = {};
+    } else {
+      bool crlf = newline > 0 && content[newline - 1] == '\r';
+      if (crlf) text.remove_suffix(1);
+      end = crlf ? "\r\n" : "\n";
+      content.remove_prefix(newline + 1);
+      if (!styleKnown) {
+        result.lineEnd_.assign(end);
+        styleKnown = true;
+      }
+    }
+    result.lines_.push_back(ParseLine(text, end));
+    result.size_ += text.size() + end.size();
+  }
+  result.size_ += result.bom_.size();
+  return result;
+}
+
+std::string IniText::Serialize() const {
+  std::string result;
+  result.reserve(size_);
+  result += bom_;
+  for (const IniLine& line : lines_) {
+    result += line.text;
+    result += line.end;
+  }
+  return result;
+}
+
+template <typename Visit>
+void IniText::Walk(std::string_view section, Visit visit) const {
+  bool inSection = false;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].kind == IniLine::Kind::kSection) inSection = EqualsIgnoringAsciiCase(lines_[i].name, section);
+    if (!visit(i, inSection)) return;
+  }
+}
+
+std::optional<std::string_view> IniText::Value(std::string_view section, std::string_view key) const {
+  std::optional<std::string_view> result;
+  Walk(section, [&](std::size_t i, bool inSection) {
+    const IniLine& line = lines_[i];
+    if (inSection && line.kind == IniLine::Kind::kKey && EqualsIgnoringAsciiCase(line.name, key)) {
+      result = Trim(std::string_view(line.text).substr(line.valueBegin));
+      return false;
+    }
+    return true;
+  });
+  return result;
+}
+
+std::vector<std::string_view> IniText::KeyNames(std::string_view section) const {
+  std::vector<std::string_view> names;
+  Walk(section, [&](std::size_t i, bool inSection) {
+    const IniLine& line = lines_[i];
+    if (inSection && line.kind == IniLine::Kind::kKey && !line.name.empty()) names.push_back(line.name);
+    return true;
+  });
+  return names;
+}
+
+std::vector<std::string_view> IniText::SectionNames() const {
+  std::vector<std::string_view> names;
+  for (const IniLine& line : lines_) {
+    if (line.kind != IniLine::Kind::kSection) continue;
+    bool seen = false;
+    for (std::string_view name : names) seen = seen || EqualsIgnoringAsciiCase(name, line.name);
+    if (!seen) names.push_back(line.name);
+  }
+  return names;
+}
+
+IniText::Edit IniText::PlanSet(std::string_view section, std::string_view key, std::string_view value) const {
+  std::size_t found = kNoLine, lastKey = kNoLine, firstHeader = kNoLine;
+  Walk(section, [&](std::size_t i, bool inSection) {
+    if (!inSection) return true;
+    const IniLine& line = lines_[i];
+    if (line.kind == IniLine::Kind::kSection && firstHeader == kNoLine) firstHeader = i;
+    if (line.kind == IniLine::Kind::kKey) {
+      lastKey = i;
+      if (EqualsIgnoringAsciiCase(line.name, key)) {
+        found = i;
+        return false;
+      }
+    }
+    return true;
+  });
+  Edit edit;
+  if (found != kNoLine) {
+    const IniLine& line = lines_[found];
+    std::size_t keep = line.valueBegin;
+    while (keep < line.text.size() && IsBlank(line.text[keep])) ++keep;
+    // Blanks after a value are not part of it: a value that reads back the same is no change.
+    if (Trim(std::string_view(line.text).substr(keep)) == Trim(value)) return edit;
+    edit.changes = true;
+    edit.replaceLine = found;
+    edit.newText = line.text.substr(0, keep);
+    edit.newText += value;
+    edit.sizeAfter = size_ - line.text.size() + edit.newText.size();
+    return edit;
+  }
+  edit.changes = true;
+  std::string text(key);
+  text += '=';
+  text += value;
+  std::size_t after = lastKey != kNoLine ? lastKey : firstHeader;
+  if (after == kNoLine) {
+    after = lines_.empty() ? kNoLine : lines_.size() - 1;
+    edit.inserted.push_back(ParseLine("[" + std::string(section) + "]", lineEnd_));
+  }
+  edit.inserted.push_back(ParseLine(text, lineEnd_));
+  edit.insertBefore = after == kNoLine ? 0 : after + 1;
+  edit.sizeAfter = size_;
+  if (after != kNoLine && lines_[after].end.empty()) {
+    edit.endLine = after;
+    edit.sizeAfter += lineEnd_.size();
+  }
+  for (const IniLine& line : edit.inserted) edit.sizeAfter += line.text.size() + line.end.size();
+  return edit;
+}
+
+IniText::Edit IniText::PlanDeleteKey(std::string_view section, std::string_view key) const {
+  std::vector<bool> removed(lines_.size(), false);
+  Walk(section, [&](std::size_t i, bool inSection) {
+    const IniLine& line = lines_[i];
+    removed[i] = inSection && line.kind == IniLine::Kind::kKey && EqualsIgnoringAsciiCase(line.name, key);
+    return true;
+  });
+  return PlanRemove(std::move(removed));
+}
+
+IniText::Edit IniText::PlanEraseSection(std::string_view section) const {
+  std::vector<bool> removed(lines_.size(), false);
+  Walk(section, [&](std::size_t i, bool inSection) {
+    removed[i] = inSection;
+    return true;
+  });
+  return PlanRemove(std::move(removed));
+}
+
+IniText::Edit IniText::PlanRemove(std::vector<bool> removed) const {
+  Edit edit;
+  edit.sizeAfter = size_;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!removed[i]) continue;
+    edit.changes = true;
+    edit.sizeAfter -= lines_[i].text.size() + lines_[i].end.size();
+  }
+  if (edit.changes) edit.removed = std::move(removed);
+  return edit;
+}
+
+void IniText::Apply(Edit edit) {
+  if (!edit.changes) return;
+  if (edit.replaceLine != kNoLine) lines_[edit.replaceLine].text = std::move(edit.newText);
+  if (edit.endLine != kNoLine) lines_[edit.endLine].end = lineEnd_;
+  if (!edit.inserted.empty()) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(edit.insertBefore),
+                  std::make_move_iterator(edit.inserted.begin()), std::make_move_iterator(edit.inserted.end()));
+  }
+  if (!edit.removed.empty()) {
+    std::vector<IniLine> kept;
+    kept.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (!edit.removed[i]) kept.push_back(std::move(lines_[i]));
+    }
+    lines_ = std::move(kept);
+  }
+  size_ = edit.sizeAfter;
+}

@@ -1,0 +1,72 @@
+// The text of an INI file as the profile functions (profile.h, whose header states the format) read and edit it:
+// a list of lines, each kept byte for byte with its own line end, so that an edit changes only the lines it
+// means to and serialising an unedited text gives back the bytes that were parsed. Entry points: IniText::Parse,
+// the queries, the three edits, Serialize. No file access here.
+// Tests: tests/win/profile_test.cpp (through the profile functions).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct IniLine {
+  enum class Kind { kOther, kSection, kKey };
+  std::string text;  // the line without its line end
+  std::string end;   // "\n" or "\r\n"; empty only for a last line without a line end
+  Kind kind = Kind::kOther;
+  std::string name;            // kSection, kKey: the name with the blanks around it removed
+  std::size_t valueBegin = 0;  // kKey: index in text just after the "="
+};
+
+class IniText {
+ public:
+  static IniText Parse(std::string_view content);
+  std::string Serialize() const;
+
+  // The first value of key in section, blanks around it removed; nothing when the section or key is missing.
+  std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
+  // Every non-empty key name of section, in file order (duplicates included).
+  std::vector<std::string_view> KeyNames(std::string_view section) const;
+  // Every section name once, in the order of first appearance, spelled as there.
+  std::vector<std::string_view> SectionNames() const;
+
+  // An edit is planned first and applied after: the planned size lets the caller make room for the new content
+  // on disk before the text changes, so that a change which can't be stored leaves the text as it was.
+  //   PlanSet gives the first key of that name the value (keeping the line's bytes up to and including the blanks
+  // after "="), or adds "key=value" after the section's last key, or adds the section with the key at the end. A
+  // value that reads back the same as the current one is no change. The value must hold no line break.
+  //   PlanDeleteKey removes every key of that name in the section; PlanEraseSection every line of the section.
+  static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  struct Edit {
+    bool changes = false;
+    std::size_t replaceLine = kNoLine;   // the line whose text becomes newText
+    std::string newText;
+    std::size_t insertBefore = kNoLine;  // where inserted lines go (lines_.size() appends)
+    std::vector<IniLine> inserted;
+    std::size_t endLine = kNoLine;       // a last line without line end that gets one
+    std::vector<bool> removed;           // per line, when lines are removed
+    std::size_t sizeAfter = 0;           // Size() once applied
+  };
+  Edit PlanSet(std::string_view section, std::string_view key, std::string_view value) const;
+  Edit PlanDeleteKey(std::string_view section, std::string_view key) const;
+  Edit PlanEraseSection(std::string_view section) const;
+  void Apply(Edit edit);
+
+  // The length of Serialize().
+  std::size_t Size() const { return size_; }
+
+ private:
+  // Calls visit(index, inSection) for every line; inSection tells whether the line belongs to a section named
+  // section (the header lines of such sections included).
+  template <typename Visit>
+  void Walk(std::string_view section, Visit visit) const;
+  Edit PlanRemove(std::vector<bool> removed) const;
+
+  std::string bom_;
+  std::string lineEnd_ = "\n";  // the style for new lines
+  std::vector<IniLine> lines_;
+  std::size_t size_ = 0;  // bytes of Serialize()
+};
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
