@@ -4,8 +4,6 @@
 
 #include "com/comptr.h"
 
-#include <memory>
-
 namespace regexp {
 namespace {
 
@@ -45,7 +43,7 @@ HRESULT Fail(HRESULT hr, std::u16string_view description) {
   create->SetSource(source.data());
   create->SetDescription(text.data());
   ComPtr<IErrorInfo> info;
-  if (SUCCEEDED(create.As(IID_IErrorInfo, std::addressof(info)))) SetErrorInfo(0, info.Get());
+  if (SUCCEEDED(create.As(IID_IErrorInfo, info))) SetErrorInfo(0, info.Get());
   return hr;
 }
 
