@@ -51,9 +51,9 @@ class ComPtr {
   }
   // QueryInterface into another holder; the result is empty on failure.
   template <class U>
-  HRESULT As(REFIID iid, ComPtr<U>* out) const {
+  HRESULT As(REFIID iid, ComPtr<U>& out) const {
     if (!p_) return E_POINTER;
-    return p_->QueryInterface(iid, out->OutVoid());
+    return p_->QueryInterface(iid, out.OutVoid());
   }
 
  private:

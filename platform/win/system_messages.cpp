@@ -1,5 +1,5 @@
 // The system message table and its trimmed forms. Entry points: SystemMessage, SysErrorMessage,
-// OleErrorMessage (win/system_messages.h). Tests: tests/win/system_messages_test.cpp.
+// OleErrorMessage (win/system_messages.h). Tests: tests/com/system_messages_test.cpp.
 //
 // One table of (code, text); texts are UTF-16 literals so that they narrow correctly into whatever code page
 // CP_ACP names, Shift-JIS included.

@@ -1,7 +1,7 @@
 // The system message table: the texts that the Japanese system shows for the error codes that our layers
 // produce (COM and automation HRESULTs, and the Win32 codes of the file and memory layers), and the two
 // derived forms the toolkit uses. Entry points: SystemMessage, SysErrorMessage, OleErrorMessage.
-// Tests: tests/win/system_messages_test.cpp.
+// Tests: tests/com/system_messages_test.cpp.
 //
 // Codes: an HRESULT of the Win32 facility (0x8007xxxx) and the plain Win32 code xxxx name the same message, as on
 // the platform. A code without an entry has no message (""); the engine component's own codes (0x800A....)

@@ -357,7 +357,7 @@ TEST_F(RegExpBindingTest, EveryFailureRaisesItsClassAndMessage) {
        Action::kWalk, typeid(EIntfCastError), u"Interface はサポートされていません"},
       {"submatch Item negative", [](Scenario& s, DWORD&) { s.subItem = {DISP_E_MEMBERNOTFOUND}; }, Action::kWalk,
        typeid(EOleException), u"メンバーが見つかりません", DISP_E_MEMBERNOTFOUND},
-      {"null submatch value", [](Scenario& s, DWORD&) { s.matches[0][1] = Null(); }, Action::kWalk,
+      {"null submatch value", [](Scenario& s, DWORD&) { VariantClear(&s.matches[0][1]); s.matches[0][1] = Null(); }, Action::kWalk,
        typeid(EVariantTypeCastError), u"Null型から String 型へのバリアント型変換はできません"},
   };
   for (const Failure& row : rows) {
@@ -365,8 +365,8 @@ TEST_F(RegExpBindingTest, EveryFailureRaisesItsClassAndMessage) {
     Scenario scenario;
     UseScenario(&scenario);
     scenario.matches.push_back({Text(u"a"), Text(u"b")});
-    const long strings = SysLiveStringCount();
     row.arrange(scenario, cookie_);
+    const long strings = SysLiveStringCount();
     std::string caught;
     try {
       RunAction(row.action);

@@ -267,8 +267,7 @@ class Factory final : public IClassFactory {
 };
 
 VARIANT Make(VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
+  VARIANT v{};  // value zeroed too: a VT_BSTR made here holds the null BSTR
   v.vt = vt;
   return v;
 }
