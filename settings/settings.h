@@ -5,6 +5,8 @@
 // query. Both work on the window's controls through SettingsControls, so that tests can hand in lists of their
 // own (for instance one that refuses an entry). Every load and every save opens its own INI-file object and
 // releases it at its end; nothing of the file is held in between.
+// SettingsPathFor and the overloads that take a path are the same rules on a given executable path or settings
+// path, for tests; the tool itself calls only the forms without a path.
 // Errors: a refused list entry raises EOutOfResources ("行を挿入できません") and ends the load there; a write
 // that cannot be made durable raises EIniFileException ("<path> に書き込めません") and ends the save there.
 // Tests: tests/settings.
@@ -27,6 +29,11 @@ struct SettingsControls {
 
 // The executable's path with its extension replaced by ".ini" (a "." counts only in the last path element).
 std::string SettingsPath();
+// The rule on a given path: from the end, the last "." or "/" (walking by whole characters of the CP_ACP code
+// page); a "." and everything after it are dropped; then ".ini" is appended.
+std::string SettingsPathFor(const std::string& executablePath);
 
 void LoadSettings(const SettingsControls& controls);
 void SaveSettings(const SettingsControls& controls);
+void LoadSettings(const SettingsControls& controls, const std::string& settingsPath);
+void SaveSettings(const SettingsControls& controls, const std::string& settingsPath);

@@ -1,0 +1,82 @@
+// Loading and saving the settings file (settings.h): SettingsPath, LoadSettings, SaveSettings. Every access goes
+// through one TIniFile opened for the load or the save and released at its end, on every path.
+// Tests: tests/settings/settings_test.cpp (lists and controls), tests/settings/form_test.cpp (the main window).
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "vcl/classes.h"
+#include "vcl/extctrls.h"
+#include "vcl/inifiles.h"
+#include "vcl/stdctrls.h"
+#include "win/codepage.h"
+#include "win/module.h"
+
+namespace {
+
+const std::string kPattern = "Pattern";
+const std::string kReplace = "Replace";
+const std::string kOption = "Option";
+const std::string kAction = "Action";
+
+std::string ItemKey(int position) {
+  char key[32];
+  std::snprintf(key, sizeof key, "Item%.2d", position);
+  return key;
+}
+
+// Each listed key gives one entry, in the listed order, whatever its name; the scratch list is emptied first.
+void LoadHistory(TIniFile& ini, const std::string& section, TStringList& scratch, TStrings& history) {
+  ini.ReadSection(section, scratch);
+  for (int i = 0; i < scratch.Count(); ++i) history.Add(ini.ReadString(section, scratch.Strings(i), ""));
+}
+
+void SaveHistory(TIniFile& ini, const std::string& section, const TStrings& history) {
+  for (int i = 0; i < history.Count(); ++i) ini.WriteString(section, ItemKey(i), history.Strings(i));
+}
+
+}  // namespace
+
+std::string SettingsPathFor(const std::string& executablePath) {
+  std::size_t last = std::string::npos;
+  for (std::size_t i = 0; i < executablePath.size();) {
+    if (executablePath[i] == '.' || executablePath[i] == '/') last = i;
+    i += static_cast<std::size_t>(std::max(1, AnsiCharLength(std::string_view(executablePath).substr(i))));
+  }
+  std::string path = executablePath;
+  if (last != std::string::npos && path[last] == '.') path.resize(last);
+  return path + ".ini";
+}
+
+std::string SettingsPath() { return SettingsPathFor(GetModuleFileNameA()); }
+
+void LoadSettings(const SettingsControls& controls) { LoadSettings(controls, SettingsPath()); }
+
+void SaveSettings(const SettingsControls& controls) { SaveSettings(controls, SettingsPath()); }
+
+void LoadSettings(const SettingsControls& controls, const std::string& settingsPath) {
+  TIniFile ini(settingsPath);  // released on every path, also when a list refuses an entry
+  {
+    TStringList scratch;
+    LoadHistory(ini, kPattern, scratch, controls.patternHistory);
+    LoadHistory(ini, kReplace, scratch, controls.replaceHistory);
+  }
+  controls.global.SetChecked(ini.ReadBool(kOption, "Global", controls.global.Checked()));
+  controls.ignoreCase.SetChecked(ini.ReadBool(kOption, "IgnoreCase", controls.ignoreCase.Checked()));
+  controls.multiLine.SetChecked(ini.ReadBool(kOption, "MultiLine", controls.multiLine.Checked()));
+  // The group's own selection clamps the value and runs its click handler when an item becomes selected.
+  controls.action.SetItemIndex(ini.ReadInteger(kAction, "ItemIndex", controls.action.ItemIndex()));
+}
+
+void SaveSettings(const SettingsControls& controls, const std::string& settingsPath) {
+  TIniFile ini(settingsPath);  // released on every path, also when a write fails
+  ini.EraseSection(kPattern);
+  ini.EraseSection(kReplace);
+  SaveHistory(ini, kPattern, controls.patternHistory);
+  SaveHistory(ini, kReplace, controls.replaceHistory);
+  ini.WriteBool(kOption, "Global", controls.global.Checked());
+  ini.WriteBool(kOption, "IgnoreCase", controls.ignoreCase.Checked());
+  ini.WriteBool(kOption, "MultiLine", controls.multiLine.Checked());
+  ini.WriteInteger(kAction, "ItemIndex", controls.action.ItemIndex());
+}
