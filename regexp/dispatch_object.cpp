@@ -119,7 +119,7 @@ HRESULT InvokeMember(std::span<const DispatchMember> members, void* self, Member
       if (m.id == id) member = &m;
     if (!member) return Fail(DISP_E_MEMBERNOTFOUND);
 
-    static DISPPARAMS noArguments = {nullptr, nullptr, 0, 0};
+    static const DISPPARAMS noArguments = {nullptr, nullptr, 0, 0};
     const DISPPARAMS& shape = params ? *params : noArguments;
     bool put = false;
     if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {

@@ -1,6 +1,6 @@
 // The interfaces that the RegExp component serves, as the component sees them: IRegExp2, IMatchCollection2,
 // IMatch2, ISubMatches with their identifiers, and the class identifier of RegExp. Declarations only.
-// Tests: tests/regexp/class_factory_test.cpp checks every slot through these declarations.
+// Tests: every test in tests/regexp calls the component through these declarations.
 //
 // The tool's binding (Imports/VBScript_RegExp_55_TLB.h) declares the same four interfaces with the same
 // identifiers and the same slots in the same order, so both sides share one vtable layout; the binding's header

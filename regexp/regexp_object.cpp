@@ -129,26 +129,26 @@ HRESULT RegExp::Replace(BSTR source, VARIANT replacement, BSTR* result) {
   });
 }
 
+HRESULT RegExp::CallFlag(FlagGetter get, FlagPutter set, bool put, InvokeArguments& args, VARIANT* result) {
+  if (!put) return Typed(result, VT_BOOL, (this->*get)(&result->boolVal));
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  if (HRESULT hr = args.Bool(0, &flag); FAILED(hr)) return hr;
+  return (this->*set)(flag);
+}
+
 HRESULT RegExp::CallMember(const DispatchMember& member, bool put, InvokeArguments& args, VARIANT* result) {
   BSTR text = nullptr;
-  VARIANT_BOOL flag = VARIANT_FALSE;
   switch (member.id) {
     case kPatternId:
       if (!put) return Typed(result, VT_BSTR, get_Pattern(&result->bstrVal));
       if (HRESULT hr = args.Text(0, &text); FAILED(hr)) return hr;
       return put_Pattern(text);
     case kIgnoreCaseId:
+      return CallFlag(&RegExp::get_IgnoreCase, &RegExp::put_IgnoreCase, put, args, result);
     case kGlobalId:
-    case kMultilineId: {
-      using Getter = HRESULT (RegExp::*)(VARIANT_BOOL*);
-      using Putter = HRESULT (RegExp::*)(VARIANT_BOOL);
-      const bool ignoreCase = member.id == kIgnoreCaseId, global = member.id == kGlobalId;
-      const Getter get = ignoreCase ? &RegExp::get_IgnoreCase : global ? &RegExp::get_Global : &RegExp::get_Multiline;
-      const Putter set = ignoreCase ? &RegExp::put_IgnoreCase : global ? &RegExp::put_Global : &RegExp::put_Multiline;
-      if (!put) return Typed(result, VT_BOOL, (this->*get)(&result->boolVal));
-      if (HRESULT hr = args.Bool(0, &flag); FAILED(hr)) return hr;
-      return (this->*set)(flag);
-    }
+      return CallFlag(&RegExp::get_Global, &RegExp::put_Global, put, args, result);
+    case kMultilineId:
+      return CallFlag(&RegExp::get_Multiline, &RegExp::put_Multiline, put, args, result);
     case kExecuteId:
       if (HRESULT hr = args.Text(0, &text); FAILED(hr)) return hr;
       return Typed(result, VT_DISPATCH, Execute(text, &result->pdispVal));

@@ -43,6 +43,9 @@ class RegExp final : public DispatchObject<RegExp, IRegExp2> {
   // The compiled pattern, compiling it first when needed; throws engine::RegexError for a bad pattern.
   const engine::Regex& Compiled();
   HRESULT PutFlag(bool* flag, VARIANT_BOOL value, bool affectsProgram);
+  using FlagGetter = HRESULT (RegExp::*)(VARIANT_BOOL*);
+  using FlagPutter = HRESULT (RegExp::*)(VARIANT_BOOL);
+  HRESULT CallFlag(FlagGetter get, FlagPutter set, bool put, InvokeArguments& args, VARIANT* result);
 
   std::u16string pattern_;
   bool ignoreCase_ = false;
