@@ -1,4 +1,4 @@
-// Crash safety of the profile layer's saves: a child process saves 200 history entries over and over (erase the
+// Crash safety of the profile layer's saves: a child process saves 2,000 history entries over and over (erase the
 // section, write every key, release), and is killed (SIGKILL) at random moments. After every kill the file must
 // be the one before some save or after some save, byte for byte, never a mixture; the next save removes the
 // temporary file that the killed process left. Covers platform/win/profile.cpp.
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kEntries = 200;
+constexpr int kEntries = 2000;
 const std::string kKept = "; kept\n[Keep]\nk=v\n";
 
 std::string Value(int round, int entry) { return std::to_string(round) + "-" + std::to_string(entry); }
@@ -64,7 +64,7 @@ TEST(ProfileCrash, AKilledSaveLeavesTheOldOrTheNewFile) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) SaveForever(file);
-    usleep(1000 + random() % 30000);
+    usleep(1000 + random() % 60000);
     ::kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
