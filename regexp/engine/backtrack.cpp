@@ -58,6 +58,9 @@ enum class FrameKind : int {
   kRestore,   // a: slot, b: value
   kMemoFail,  // a: failure row, b: position, c: success row or -1
   kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
+  kUnitRange,    // a: pc of a greedy kRepeatUnit, b..c: continuation positions left, highest tried first
+  kUnitRangeUp,  // a: pc of a lazy kRepeatUnit, b..c: continuation positions left, lowest tried first
+  kUnitDone,     // a: unit index, b..c: continuation positions that have all failed once this is popped
 };
 
 struct Frame {
@@ -81,6 +84,7 @@ class Backtracker final : public Matcher {
       memo_ = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
       if (memo_ == nullptr) throw std::bad_alloc();
     }
+    units_.resize(prog_.unitCount);
     budgetOn_ = prog_.hasBackRefs || prog_.hasCounters || (rows_ > 0 && width_ < columns);
     budget_ = kWorkFactor * columns * prog_.insts.size();
   }
@@ -106,6 +110,13 @@ class Backtracker final : public Matcher {
   }
 
  private:
+  struct UnitState {
+    int runStart = -1;  // the last run scanned: [runStart, runEnd) all match, runEnd does not
+    int runEnd = -1;
+    int doneLo = 1;     // continuation positions known to fail (empty when doneLo > doneHi)
+    int doneHi = 0;
+  };
+
   int NextCandidate(int start) const {
     if (prog_.singleFirstUnit >= 0) {
       std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
@@ -176,6 +187,50 @@ class Backtracker final : public Matcher {
     int k = 0;
     while (k + 1 < info.variants && slots_[prog_.regPool[info.regStart + k]] == pos) ++k;
     return k;
+  }
+
+  // How many units from pos the one-unit matcher at unitPc matches, capped at max (-1: no cap). The end of
+  // the last run scanned is kept: a later start inside that run ends at the same place.
+  int RunLength(const Inst& repeat, int unitPc, int pos) {
+    UnitState& s = units_[repeat.x];
+    int end;
+    if (s.runStart >= 0 && pos >= s.runStart && pos <= s.runEnd) {
+      end = s.runEnd;
+    } else {
+      const Inst& u = prog_.insts[unitPc];
+      end = pos;
+      switch (u.op) {
+        case Op::kChar:
+          while (end < len_ && text_[end] == u.x) ++end;
+          break;
+        case Op::kCharFold:
+          while (end < len_ && Canonicalize(text_[end]) == u.x) ++end;
+          break;
+        case Op::kAny:
+          while (end < len_ && text_[end] != u'\n') ++end;
+          break;
+        default: {
+          const CharClass& c = prog_.classes[u.x];
+          while (end < len_ && c.Matches(text_[end])) ++end;
+          break;
+        }
+      }
+      if (budgetOn_) steps_ += (end - pos) / 8;
+      s.runStart = pos;
+      s.runEnd = end;
+    }
+    int k = end - pos;
+    return repeat.m >= 0 && k > repeat.m ? repeat.m : k;
+  }
+  bool InDone(const UnitState& s, int q) const { return doneAllowed_ && q >= s.doneLo && q <= s.doneHi; }
+  void AddDone(UnitState& s, int lo, int hi) {
+    if (s.doneLo <= s.doneHi && lo <= s.doneHi + 1 && hi + 1 >= s.doneLo) {
+      s.doneLo = std::min(s.doneLo, lo);
+      s.doneHi = std::max(s.doneHi, hi);
+    } else {
+      s.doneLo = lo;
+      s.doneHi = hi;
+    }
   }
 
   bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
@@ -313,9 +368,13 @@ class Backtracker final : public Matcher {
           break;
         }
         case Op::kJmp: pc = in.x; break;
-        case Op::kSave:
         case Op::kMark:
           SetSlot(in.x, pos);
+          ++pc;
+          break;
+        case Op::kGroupEnd:
+          SetSlot(2 * in.x, slots_[in.y]);
+          SetSlot(2 * in.x + 1, pos);
           ++pc;
           break;
         case Op::kCheck:
@@ -369,6 +428,35 @@ class Backtracker final : public Matcher {
           }
           break;
         }
+        case Op::kRepeatUnit: {
+          int k = RunLength(in, pc + 1, pos);
+          if (k < in.n) {
+            ok = false;
+            break;
+          }
+          int lo = pos + in.n, hi = pos + k;
+          UnitState& s = units_[in.x];
+          if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, hi);
+          if (in.flag) {
+            if (InDone(s, hi)) hi = s.doneLo - 1;
+            if (hi < lo) {
+              ok = false;
+              break;
+            }
+            if (hi > lo) Push(FrameKind::kUnitRange, pc, lo, hi - 1);
+            pos = hi;
+          } else {
+            if (InDone(s, lo)) lo = s.doneHi + 1;
+            if (lo > hi) {
+              ok = false;
+              break;
+            }
+            if (lo < hi) Push(FrameKind::kUnitRangeUp, pc, lo + 1, hi);
+            pos = lo;
+          }
+          pc += 2;
+          break;
+        }
         case Op::kLookEnd: ok = LookSucceeded(pc, pos); break;
         case Op::kMatch:
           slots_[1] = pos;
@@ -391,12 +479,32 @@ class Backtracker final : public Matcher {
           if (--f.c == f.b) f.kind = FrameKind::kAlt;
           break;
         }
+        if (f.kind == FrameKind::kUnitRange || f.kind == FrameKind::kUnitRangeUp) {
+          const UnitState& s = units_[insts[f.a].x];
+          bool down = f.kind == FrameKind::kUnitRange;
+          const int lo = f.b, hi = f.c, rangePc = f.a;
+          int q = down ? hi : lo;
+          if (InDone(s, q)) q = down ? s.doneLo - 1 : s.doneHi + 1;
+          if (down ? q <= lo : q >= hi) {
+            stack_.pop_back();
+            if (down ? q < lo : q > hi) continue;
+          } else if (down) {
+            f.c = q - 1;
+          } else {
+            f.b = q + 1;
+          }
+          pc = rangePc + 2;
+          pos = q;
+          break;
+        }
         Frame g = f;
         stack_.pop_back();
         if (g.kind == FrameKind::kRestore) {
           slots_[g.a] = g.b;
         } else if (g.kind == FrameKind::kMemoFail) {
           if (InWindow(g.b)) Set(Bit(g.a, g.b));
+        } else if (g.kind == FrameKind::kUnitDone) {
+          AddDone(units_[g.a], g.b, g.c);
         } else {  // kBarrier: the body failed
           topBarrier_ = g.c;
           if (prog_.looks[g.a].negative) {
@@ -415,6 +523,8 @@ class Backtracker final : public Matcher {
   std::vector<int> slots_;
   std::vector<Frame> stack_;
   int topBarrier_ = -1;
+  std::vector<UnitState> units_;
+  const bool doneAllowed_ = !prog_.hasBackRefs;
   std::uint64_t* memo_ = nullptr;
   int rows_ = 0;
   std::size_t width_ = 1;

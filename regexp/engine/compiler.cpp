@@ -7,6 +7,8 @@
 //   X+       L: X; split L, exit                                           (X cannot be empty)
 //   X{n,m}   n copies of X, then X* or m-n nested optional copies, while that stays within kExpandLimit
 //   else     cinit c; L: cloop c; [mark r] X cnext c                       (a counted loop, any n and m)
+// A repeat of one unit (a, ., [..], \d) is one kRepeatUnit instead, for any counts, where that is sound
+// (backtrack.cpp).
 // An iteration past the minimum that matches the empty text fails (mark/check, or cnext).
 // Tests: tests/engine/compiler_test.cpp.
 #include <algorithm>
@@ -111,7 +113,7 @@ class Compiler {
     for (const Fixup& f : fixups_) (f.field == 0 ? prog_.insts[f.pc].x : prog_.insts[f.pc].y) = labels_[f.label];
     for (LookInfo& look : prog_.looks) {
       bool saves = false;
-      for (int pc = look.look + 1; pc < look.end; ++pc) saves |= prog_.insts[pc].op == Op::kSave;
+      for (int pc = look.look + 1; pc < look.end; ++pc) saves |= prog_.insts[pc].op == Op::kGroupEnd;
       look.memoSuccess = !saves || look.negative;
       prog_.insts[look.look].y = look.end + 1;
     }
@@ -142,7 +144,7 @@ class Compiler {
           e = true;
           break;
         case NodeKind::kGroup:
-          s = size_[n.kids[0]] + (n.index > 0 ? 2 : 0);
+          s = size_[n.kids[0]] + (n.index > 0 ? 2 : 0);  // mark, gend
           e = nullable_[n.kids[0]];
           break;
         case NodeKind::kLook: s = size_[n.kids[0]] + 2; e = true; break;
@@ -263,9 +265,16 @@ class Compiler {
       case NodeKind::kNotWordBoundary: seq.push_back(Op0(Op::kNotWordBoundary)); break;
       case NodeKind::kBackRef: seq.push_back(Op0(Op::kBackRef, n.index)); break;
       case NodeKind::kGroup:
-        if (n.index > 0) seq.push_back(Op0(Op::kSave, 2 * n.index));
-        seq.push_back(NodeItem(n.kids[0]));
-        if (n.index > 0) seq.push_back(Op0(Op::kSave, 2 * n.index + 1));
+        if (n.index > 0) {
+          int reg = NewRegister();
+          seq.push_back(Op0(Op::kMark, reg));
+          seq.push_back(NodeItem(n.kids[0]));
+          Item end = Op0(Op::kGroupEnd, n.index);
+          end.inst.y = reg;
+          seq.push_back(end);
+        } else {
+          seq.push_back(NodeItem(n.kids[0]));
+        }
         break;
       case NodeKind::kLook: {
         int id = static_cast<int>(prog_.looks.size());
@@ -326,9 +335,29 @@ class Compiler {
     seq.push_back(Item{Task::kPopRegion, reg});
   }
 
+  // The node, seen through non-capturing groups, when it matches exactly one unit.
+  int SingleUnit(int index) const {
+    while (tree_.nodes[index].kind == NodeKind::kGroup && tree_.nodes[index].index == 0)
+      index = tree_.nodes[index].kids[0];
+    NodeKind k = tree_.nodes[index].kind;
+    return k == NodeKind::kChar || k == NodeKind::kAny || k == NodeKind::kClass ? index : -1;
+  }
+
   void ExpandRepeat(int index, std::vector<Item>& seq) {
     const Node& n = tree_.nodes[index];
     int kid = n.kids[0];
+    int unit = SingleUnit(kid);
+    bool plainContext = looks_.empty() && region_ == 0 && counters_ == 0;
+    if (unit >= 0 && form_[index] != Form::kNothing && form_[index] != Form::kOnce &&
+        (prog_.hasBackRefs || plainContext)) {
+      Item repeat = Op0(Op::kRepeatUnit, prog_.unitCount++);
+      repeat.inst.n = n.min;
+      repeat.inst.m = n.max;
+      repeat.inst.flag = n.greedy;
+      seq.push_back(repeat);
+      seq.push_back(NodeItem(unit));
+      return;
+    }
     switch (form_[index]) {
       case Form::kNothing: break;
       case Form::kOnce: seq.push_back(NodeItem(kid)); break;
@@ -504,6 +533,10 @@ class Compiler {
         case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
         case Op::kCountNext: work.push_back(in.y); break;
         case Op::kLook: work.push_back(in.y); break;
+        case Op::kRepeatUnit:
+          work.push_back(pc + 1);
+          if (in.n == 0) work.push_back(pc + 2);
+          break;
         case Op::kLookEnd: return;  // not reachable from outside a body
         default: work.push_back(pc + 1); break;
       }

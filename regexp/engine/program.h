@@ -4,6 +4,8 @@
 // A Program is immutable once compiled and shared by every search on it; a search keeps its own scratch space
 // (matcher.h). Invariants:
 //   - slots 2g and 2g+1 hold the start and end of group g (group 0 the whole match), -1 when it took no part;
+//     a group's start is kept in a register until the group closes (kGroupEnd writes both slots), so a
+//     repeated group shows its last completed iteration, also to a backreference inside it;
 //     registers (iteration starts, counters) follow at slots 2(groupCount+1)...; every write to a slot is
 //     undone on backtracking.
 //   - kSplit tries x before y: that order is the preference order of alternatives and of greedy/lazy loops.
@@ -36,12 +38,14 @@ namespace regexp::engine {
   X(kBackRef, "backref", "x: group. Matches the text group x holds; the empty text when it took no part.")    \
   X(kSplit, "split", "x: first choice, y: second choice, tried when the first fails.")                        \
   X(kJmp, "jmp", "x: target.")                                                                                \
-  X(kSave, "save", "x: slot. slots[x] = position.")                                                           \
+  X(kGroupEnd, "gend", "x: group, y: register with its start. slots[2x] = reg[y], slots[2x+1] = position.")   \
   X(kMark, "mark", "x: register. reg[x] = position: start of an iteration that must not match empty.")        \
   X(kCheck, "check", "x: register. Fails when position == reg[x] (the iteration matched empty).")             \
   X(kCountInit, "cinit", "x: counter register. counter = 0.")                                                 \
   X(kCountLoop, "cloop", "x: counter, y: exit, n: min, m: max or -1, flag: greedy. Body at pc+1 or exit.")    \
   X(kCountNext, "cnext", "x: counter, y: its cloop, n: min, m: register of the body start or -1. Count one.") \
+  X(kRepeatUnit, "runit", "x: unit index, n: min, m: max or -1, flag: greedy. Repeats the one-unit matcher at " \
+                          "pc+1 (never run on its own); continuation at pc+2.")                                \
   X(kLook, "look", "x: look-ahead index, y: continuation, flag: negative. Body at pc+1, run atomically.")     \
   X(kLookEnd, "lookend", "x: look-ahead index. The body of the innermost running look-ahead matched.")        \
   X(kMatch, "match", "The pattern matched.")
@@ -111,6 +115,10 @@ struct Program {
   // start with any unit or be empty.
   std::vector<std::uint64_t> firstUnits;
   int singleFirstUnit = -1;  // the one such unit, when there is exactly one
+  // kRepeatUnit instructions, numbered by their x. Without backreferences they are only emitted where the
+  // failed continuations they remember hold for every start (outside look-ahead bodies, checked iterations
+  // and counted loops).
+  int unitCount = 0;
 };
 
 // Throws RegexError(kPatternTooLarge) when over budget.

@@ -1,0 +1,80 @@
+// Helpers shared by the engine's tests: UTF-8 <-> UTF-16 for readable tables, and a compact rendering of an
+// Execute result, so a table row can hold the whole expected answer.
+// Rendering: one item per match, separated by spaces: <start>"<text>" followed, when the pattern has groups,
+// by {g1|g2|...} with "-" for a group that took no part. Example: 1"aa"{a|-}.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "regexp/engine/engine.h"
+
+namespace regexp::engine::testing {
+
+inline std::u16string U16(std::string_view utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    char32_t cp = c;
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (extra) cp = c & (0x3F >> extra);
+    ++i;
+    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (utf8[i] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+inline std::string U8(std::u16string_view s) {
+  std::string out;
+  for (char16_t u : s) {
+    char32_t cp = u;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+inline std::string Render(const MatchList& list, std::u16string_view text) {
+  std::string out;
+  for (std::size_t m = 0; m < list.Size(); ++m) {
+    if (m) out += ' ';
+    out += std::to_string(list.Start(m)) + "\"" +
+           U8(text.substr(list.Start(m), list.End(m) - list.Start(m))) + "\"";
+    if (list.GroupCount() == 0) continue;
+    out += '{';
+    for (int g = 1; g <= list.GroupCount(); ++g) {
+      if (g > 1) out += '|';
+      if (list.Start(m, g) < 0) out += '-';
+      else out += U8(text.substr(list.Start(m, g), list.End(m, g) - list.Start(m, g)));
+    }
+    out += '}';
+  }
+  return out;
+}
+
+// Execute rendered, or "error <code>@<position>".
+inline std::string Run(std::string_view pattern, std::string_view text, bool global, Flags flags = {}) {
+  try {
+    std::u16string t = U16(text);
+    return Render(Regex::Compile(U16(pattern), flags).Execute(t, global), t);
+  } catch (const RegexError& e) {
+    return "error " + std::to_string(static_cast<int>(e.Code())) + "@" + std::to_string(e.Position());
+  }
+}
+
+}  // namespace regexp::engine::testing
