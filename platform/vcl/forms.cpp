@@ -125,11 +125,13 @@ std::string ErrorBoxText(const std::string& message) {
 
 void TSizeConstraints::SetMinWidth(int width) {
   minWidth_ = std::max(0, width);
+  minClientWidth_ = std::max(0, minWidth_ - (form_.Width() - form_.ClientWidth()));
   form_.ApplyConstraints();
 }
 
 void TSizeConstraints::SetMinHeight(int height) {
   minHeight_ = std::max(0, height);
+  minClientHeight_ = std::max(0, minHeight_ - (form_.Height() - form_.ClientHeight()));
   form_.ApplyConstraints();
 }
 
@@ -159,11 +161,7 @@ int TForm::ClientHeight() const { return Widget()->height(); }
 void TForm::SetClientSize(int width, int height) { Widget()->resize(width, height); }
 
 void TForm::ApplyConstraints() {
-  QWidget* w = Widget();
-  const int frameWidth = w->frameGeometry().width() - w->width();
-  const int frameHeight = w->frameGeometry().height() - w->height();
-  w->setMinimumSize(std::max(0, constraints_.minWidth_ - frameWidth),
-                    std::max(0, constraints_.minHeight_ - frameHeight));
+  Widget()->setMinimumSize(constraints_.minClientWidth_, constraints_.minClientHeight_);
 }
 
 void TForm::SetFont(const std::vector<std::string>& families, int pixelHeight) {
@@ -204,7 +202,6 @@ void TForm::Show() {
   w->show();
   w->activateWindow();
   if (w->focusWidget() == nullptr) FocusFirstControl();
-  ApplyConstraints();  // the frame is known now, where the window system has one
 }
 
 bool TForm::Showing() const { return Widget()->isVisible(); }

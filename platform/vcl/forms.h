@@ -58,6 +58,10 @@ class TSizeConstraints {
   TForm& form_;
   int minWidth_ = 0;  // outer size; 0 = no bound
   int minHeight_ = 0;
+  // The same bounds for the client area, less the frame as it was known when each bound was set: the frame
+  // does not change, but it is only known once the window system has framed the window.
+  int minClientWidth_ = 0;
+  int minClientHeight_ = 0;
 };
 
 class TForm : public TWinControl {
