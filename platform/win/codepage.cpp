@@ -79,10 +79,23 @@ std::string IconvName(unsigned codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+bool Invalid(iconv_t descriptor) { return descriptor == reinterpret_cast<iconv_t>(-1); }
+
 // iconv descriptors are costly to open and not safe to share between threads while in use, so each thread keeps
-// its own per (code page, direction). A descriptor that cannot be opened is remembered as (iconv_t)-1.
+// its own per (code page, direction), closed when the thread ends. A descriptor that cannot be opened is
+// remembered as (iconv_t)-1.
+struct Descriptors {
+  std::map<std::pair<unsigned, bool>, iconv_t> open;
+  ~Descriptors() {
+    for (auto& [key, descriptor] : open) {
+      if (!Invalid(descriptor)) iconv_close(descriptor);
+    }
+  }
+};
+
 iconv_t Descriptor(unsigned codePage, bool toWide) {
-  thread_local std::map<std::pair<unsigned, bool>, iconv_t> descriptors;
+  thread_local Descriptors cache;
+  auto& descriptors = cache.open;
   auto key = std::make_pair(codePage, toWide);
   auto found = descriptors.find(key);
   if (found != descriptors.end()) {
@@ -94,8 +107,6 @@ iconv_t Descriptor(unsigned codePage, bool toWide) {
   descriptors.emplace(key, descriptor);
   return descriptor;
 }
-
-bool Invalid(iconv_t descriptor) { return descriptor == reinterpret_cast<iconv_t>(-1); }
 
 // ---- UTF-8 -> UTF-16 -------------------------------------------------------------------------------------------
 
