@@ -15,6 +15,9 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -145,29 +148,47 @@ long DecodeUtf8(const unsigned char* text, std::size_t size, std::size_t i, std:
   return codePoint;
 }
 
-// Converts size bytes of UTF-8; writes into out when it is not null (the caller made room). Returns the number of
+// Widens the ASCII run that starts at text[i], sixteen bytes at a time where the processor allows; stops at the
+// first byte above 0x7F or at the end.
+template <bool kWrite>
+void WidenAsciiRun(const unsigned char* text, std::size_t size, std::size_t& i, char16_t* out, long& units) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(block) != 0) break;
+    if constexpr (kWrite) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units), _mm_unpacklo_epi8(block, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units + 8), _mm_unpackhi_epi8(block, zero));
+    }
+    i += 16;
+    units += 16;
+  }
+#endif
+  for (; i < size && text[i] < 0x80; ++i, ++units) {
+    if constexpr (kWrite) out[units] = text[i];
+  }
+}
+
+// Converts size bytes of UTF-8, writing into out when kWrite (the caller made room). Returns the number of
 // UTF-16 units, or -1 when failOnInvalid and an invalid sequence occurs.
+template <bool kWrite>
 long Utf8ToUtf16(const char* input, std::size_t size, char16_t* out, bool failOnInvalid) {
   const auto* text = reinterpret_cast<const unsigned char*>(input);
   std::size_t i = 0;
   long units = 0;
-  while (i < size) {
-    // ASCII runs are the common case of large texts: copy them eight bytes at a time.
-    while (i + 8 <= size) {
-      std::uint64_t block;
-      std::memcpy(&block, text + i, 8);
-      if ((block & 0x8080808080808080ULL) != 0) break;
-      if (out != nullptr) {
-        for (int k = 0; k < 8; ++k) out[units + k] = text[i + k];
-      }
-      units += 8;
-      i += 8;
-    }
+  while (true) {
+    WidenAsciiRun<kWrite>(text, size, i, out, units);
     if (i >= size) break;
-    if (text[i] < 0x80) {
-      if (out != nullptr) out[units] = text[i];
+    unsigned char lead = text[i];
+    // The common three-byte form (U+1000..U+CFFF, U+E000..U+FFFF: kana, kanji, symbols) without the general path.
+    if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && i + 2 < size && (text[i + 1] & 0xC0) == 0x80 &&
+        (text[i + 2] & 0xC0) == 0x80) {
+      if constexpr (kWrite) {
+        out[units] = static_cast<char16_t>(((lead & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
+      }
       ++units;
-      ++i;
+      i += 3;
       continue;
     }
     std::size_t length;
@@ -175,16 +196,16 @@ long Utf8ToUtf16(const char* input, std::size_t size, char16_t* out, bool failOn
     i += length;
     if (codePoint < 0) {
       if (failOnInvalid) return -1;
-      if (out != nullptr) out[units] = kReplacement;
+      if constexpr (kWrite) out[units] = kReplacement;
       ++units;
     } else if (codePoint >= 0x10000) {
-      if (out != nullptr) {
+      if constexpr (kWrite) {
         out[units] = static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
         out[units + 1] = static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
       }
       units += 2;
     } else {
-      if (out != nullptr) out[units] = static_cast<char16_t>(codePoint);
+      if constexpr (kWrite) out[units] = static_cast<char16_t>(codePoint);
       ++units;
     }
   }
@@ -198,18 +219,43 @@ struct Narrowing {
   bool usedDefault = false;
 };
 
+// Narrows the run of units below 0x80 that starts at text[i], sixteen units at a time where the processor allows.
+template <bool kWrite>
+void NarrowAsciiRun(const char16_t* text, std::size_t size, std::size_t& i, char* out, long& bytes) {
+#ifdef __SSE2__
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+    __m128i above = _mm_and_si128(_mm_or_si128(first, second), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) != 0xFFFF) break;
+    if constexpr (kWrite) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + bytes), _mm_packus_epi16(first, second));
+    }
+    i += 16;
+    bytes += 16;
+  }
+#endif
+  for (; i < size && text[i] < 0x80; ++i, ++bytes) {
+    if constexpr (kWrite) out[bytes] = static_cast<char>(text[i]);
+  }
+}
+
+template <bool kWrite>
 Narrowing Utf16ToUtf8(const char16_t* text, std::size_t size, char* out, std::string_view defaultChar,
                       bool failOnInvalid) {
   Narrowing result;
   auto put = [&](unsigned char byte) {
-    if (out != nullptr) out[result.bytes] = static_cast<char>(byte);
+    if constexpr (kWrite) out[result.bytes] = static_cast<char>(byte);
     ++result.bytes;
   };
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t i = 0;
+  while (true) {
+    NarrowAsciiRun<kWrite>(text, size, i, out, result.bytes);
+    if (i >= size) break;
     char32_t unit = text[i];
-    if (unit < 0x80) {
-      put(static_cast<unsigned char>(unit));
-    } else if (unit < 0x800) {
+    if (unit < 0x800) {
       put(static_cast<unsigned char>(0xC0 | (unit >> 6)));
       put(static_cast<unsigned char>(0x80 | (unit & 0x3F)));
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -230,6 +276,7 @@ Narrowing Utf16ToUtf8(const char16_t* text, std::size_t size, char* out, std::st
       put(static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F)));
       put(static_cast<unsigned char>(0x80 | (unit & 0x3F)));
     }
+    ++i;
   }
   return result;
 }
@@ -354,11 +401,11 @@ int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* mult
   bool failOnInvalid = (flags & kMbErrInvalidChars) != 0;
   codePage = Resolve(codePage);
   if (codePage == CP_UTF8) {
-    long needed = Utf8ToUtf16(multiByte, size, nullptr, failOnInvalid);
+    long needed = Utf8ToUtf16<false>(multiByte, size, nullptr, failOnInvalid);
     if (needed <= 0 || needed > 0x7FFFFFFF) return 0;
     if (wideLength == 0) return static_cast<int>(needed);
     if (needed > wideLength) return 0;
-    Utf8ToUtf16(multiByte, size, wide, failOnInvalid);
+    Utf8ToUtf16<true>(multiByte, size, wide, failOnInvalid);
     return static_cast<int>(needed);
   }
   std::u16string converted;
@@ -388,12 +435,12 @@ int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* 
   bool failOnInvalid = (flags & kWcErrInvalidChars) != 0;
   codePage = Resolve(codePage);
   if (codePage == CP_UTF8) {
-    Narrowing needed = Utf16ToUtf8(wide, size, nullptr, fallback, failOnInvalid);
+    Narrowing needed = Utf16ToUtf8<false>(wide, size, nullptr, fallback, failOnInvalid);
     if (needed.bytes <= 0 || needed.bytes > 0x7FFFFFFF) return 0;
     if (usedDefaultChar != nullptr) *usedDefaultChar = needed.usedDefault;
     if (multiByteLength == 0) return static_cast<int>(needed.bytes);
     if (needed.bytes > multiByteLength) return 0;
-    Utf16ToUtf8(wide, size, multiByte, fallback, failOnInvalid);
+    Utf16ToUtf8<true>(wide, size, multiByte, fallback, failOnInvalid);
     return static_cast<int>(needed.bytes);
   }
   std::string converted;
@@ -414,8 +461,9 @@ std::u16string AnsiToWide(std::string_view text) {
   if (codePage == CP_UTF8) {
     // UTF-16 never needs more units than UTF-8 has bytes: one pass into room of that size.
     result.resize(text.size());
-    long units = Utf8ToUtf16(text.data(), text.size(), result.data(), false);
+    long units = Utf8ToUtf16<true>(text.data(), text.size(), result.data(), false);
     result.resize(static_cast<std::size_t>(units));
+    if (result.size() < text.size() / 2) result.shrink_to_fit();  // mostly multi-byte text: give the room back
     return result;
   }
   if (!IconvToWide(codePage, text.data(), text.size(), false, result)) result.clear();
@@ -427,9 +475,9 @@ std::string WideToAnsi(std::u16string_view text) {
   if (text.empty()) return result;
   unsigned codePage = GetACP();
   if (codePage == CP_UTF8) {
-    Narrowing needed = Utf16ToUtf8(text.data(), text.size(), nullptr, "?", false);
+    Narrowing needed = Utf16ToUtf8<false>(text.data(), text.size(), nullptr, "?", false);
     result.resize(static_cast<std::size_t>(needed.bytes));
-    Utf16ToUtf8(text.data(), text.size(), result.data(), "?", false);
+    Utf16ToUtf8<true>(text.data(), text.size(), result.data(), "?", false);
     return result;
   }
   bool usedDefault = false;
