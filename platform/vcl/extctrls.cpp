@@ -63,11 +63,22 @@ struct TRadioGroup::Impl {
     const auto found = std::find(buttons.begin(), buttons.end(), button);
     if (found == buttons.end()) return;
     const int index = static_cast<int>(found - buttons.begin());
-    if (index == owner->ItemIndex()) {
-      button->setChecked(true);  // a click on the selected item leaves it selected, and runs nothing
+    if (index == owner->ItemIndex()) return;  // a click on the selected item changes nothing
+    vcl_detail::Dispatch([this, index] { owner->SetItemIndex(index); });
+  }
+
+  // Checks or unchecks one button. The buttons are mutually exclusive for the user (Tab reaches the checked
+  // one, the arrow keys move the selection), but the program may clear the selection, which an exclusive
+  // button refuses: exclusiveness is lifted for that one step.
+  void SetChecked(int index, bool checked) {
+    QRadioButton* button = buttons[static_cast<std::size_t>(index)];
+    if (checked) {
+      button->setChecked(true);
       return;
     }
-    vcl_detail::Dispatch([this, index] { owner->SetItemIndex(index); });
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
   }
 };
 
@@ -89,7 +100,6 @@ class RadioStrings : public TStrings {
   void Insert(int index, const std::string& text) override {
     if (index < 0 || index > Count()) vcl_detail::ListIndexError(index);
     auto* button = new QRadioButton(ToQt(text), impl_->box);
-    button->setAutoExclusive(false);  // the group keeps the one selection itself, so that -1 is possible
     QObject::connect(button, &QRadioButton::clicked, button, [impl = impl_, button] { impl->Clicked(button); });
     impl_->buttons.insert(impl_->buttons.begin() + index, button);
     if (*itemIndex_ >= index) ++*itemIndex_;
@@ -129,10 +139,10 @@ void TRadioGroup::SetItemIndex(int index) {
   if (index < -1) index = -1;
   if (index >= count) index = count - 1;
   if (index == itemIndex_) return;
-  if (itemIndex_ >= 0) impl_->buttons[static_cast<std::size_t>(itemIndex_)]->setChecked(false);
+  if (itemIndex_ >= 0) impl_->SetChecked(itemIndex_, false);
   itemIndex_ = index;
   if (index >= 0) {
-    impl_->buttons[static_cast<std::size_t>(index)]->setChecked(true);
+    impl_->SetChecked(index, true);
     if (OnClick) OnClick(this);  // checking an item is the click
   }
 }
@@ -148,5 +158,8 @@ void TRadioGroup::ScaleBy(int numerator, int denominator) {
 }
 
 std::vector<QWidget*> TRadioGroup::FocusWidgets() const {
-  return std::vector<QWidget*>(impl_->buttons.begin(), impl_->buttons.end());
+  // The selected item first: SetFocus lands on it, as Tab does.
+  std::vector<QWidget*> widgets(impl_->buttons.begin(), impl_->buttons.end());
+  if (itemIndex_ > 0) std::rotate(widgets.begin(), widgets.begin() + itemIndex_, widgets.begin() + itemIndex_ + 1);
+  return widgets;
 }

@@ -34,6 +34,7 @@ class TRadioGroup : public TWinControl {
 
   void SetBounds(int left, int top, int width, int height) override;
   void ScaleBy(int numerator, int denominator) override;
+  // The radio buttons, the selected one first.
   std::vector<QWidget*> FocusWidgets() const override;
 
   TNotifyEvent OnClick;

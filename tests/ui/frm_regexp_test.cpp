@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "win/codepage.h"
 
 namespace {
+
+std::string ButtonText(const QRadioButton* button) { return button->text().toStdString(); }
 
 class FrmRegExpTest : public GuiTest {
  protected:
@@ -35,7 +38,11 @@ class FrmRegExpTest : public GuiTest {
   }
   static QWidget* FocusWidget() { return QApplication::focusWidget(); }
   static void ClickAction(TfrmRegExp& form, int index) {
-    auto* button = static_cast<QRadioButton*>(form.rgAction->FocusWidgets().at(static_cast<std::size_t>(index)));
+    QRadioButton* button = nullptr;
+    for (QRadioButton* candidate : form.rgAction->Widget()->findChildren<QRadioButton*>()) {
+      if (ButtonText(candidate) == form.rgAction->Items().Strings(index)) button = candidate;
+    }
+    ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
   }
 };
@@ -115,6 +122,9 @@ TEST_F(FrmRegExpTest, DesignedStateOnAFirstStart) {
   form.Show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
   VCL_TRY_EXPECT(form.cobPattern->Focused());
+  const QPoint screenCentre = form.Widget()->screen()->availableGeometry().center();
+  const QPoint windowCentre = form.Widget()->frameGeometry().center();
+  EXPECT_LE((screenCentre - windowCentre).manhattanLength(), 8) << "centred on the screen";
 }
 
 TEST_F(FrmRegExpTest, ExecuteButtonIsEnabledExactlyWhilePatternHoldsText) {
@@ -221,13 +231,19 @@ TEST_F(FrmRegExpTest, TabFollowsTheTabOrderAndTheTextAreasTakeEnter) {
   // cobReplace and btnExecute are disabled in the design, so Tab passes them by.
   const std::vector<std::pair<const char*, const TWinControl*>> order = {
       {"cbGlobal", form.cbGlobal}, {"cbIgnoreCase", form.cbIgnoreCase}, {"cbMultiLine", form.cbMultiLine},
-      {"rgAction", form.rgAction},  {"rgAction", form.rgAction},         {"rgAction", form.rgAction},
-      {"PageControl1", form.PageControl1}, {"mmSource", form.mmSource}, {"cobPattern", form.cobPattern},
+      {"rgAction (its selected item only)", form.rgAction}, {"PageControl1", form.PageControl1},
+      {"mmSource", form.mmSource}, {"cobPattern", form.cobPattern},
   };
   for (const auto& [name, control] : order) {
     QTest::keyClick(FocusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(control->Focused()) << name << ", focus on " << FocusWidget()->metaObject()->className();
   }
+  // In the action group the arrow keys move the selection, which runs rgActionClick.
+  form.rgAction->SetFocus();
+  QTest::keyClick(FocusWidget(), Qt::Key_Down);
+  EXPECT_EQ(form.rgAction->ItemIndex(), 1);
+  EXPECT_TRUE(form.cobReplace->Enabled());
+
   auto* source = static_cast<QPlainTextEdit*>(form.mmSource->Widget());
   QTest::keyClicks(source, "a");
   QTest::keyClick(source, Qt::Key_Return);

@@ -20,7 +20,11 @@ class RadioGroupTest : public GuiTest {
   }
   std::vector<QRadioButton*> Buttons() {
     std::vector<QRadioButton*> buttons;
-    for (QWidget* w : group->FocusWidgets()) buttons.push_back(static_cast<QRadioButton*>(w));
+    for (const char* name : {"zero", "one", "two"}) {
+      for (QRadioButton* button : group->Widget()->findChildren<QRadioButton*>()) {
+        if (button->text() == QLatin1String(name)) buttons.push_back(button);
+      }
+    }
     return buttons;
   }
   // A click on the button's indicator, where a radio button takes clicks.
