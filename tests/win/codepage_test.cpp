@@ -56,6 +56,9 @@ TEST(CodePage, Utf8RoundTrips) {
       {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       {"long ascii run then multibyte", std::string(37, 'x') + "\xC3\xA9", std::u16string(37, u'x') + u"\u00E9"},
       {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"long runs around multi-byte characters",
+       std::string(20, 'a') + "パ" + std::string(17, 'b') + "\xF0\x9F\x98\x80" + std::string(16, 'c'),
+       std::u16string(20, u'a') + u"パ" + std::u16string(17, u'b') + u"\U0001F600" + std::u16string(16, u'c')},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Widen(CP_UTF8, row.utf8), row.utf16) << row.name;
@@ -99,6 +102,8 @@ TEST(CodePage, LoneSurrogatesNarrowToTheDefaultCharacter) {
       {"lone low", u"a\xDC00z", "a?z"},
       {"high at the end", u"a\xD83D", "a?"},
       {"reversed pair", u"\xDE00\xD83D", "??"},
+      {"inside long runs", std::u16string(20, u'x') + u"\xD800" + std::u16string(17, u'y'),
+       std::string(20, 'x') + "?" + std::string(17, 'y')},
   };
   for (const Row& row : rows) {
     bool usedDefault = false;
