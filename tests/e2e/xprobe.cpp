@@ -8,14 +8,15 @@
 // Closing through WM_DELETE_WINDOW matters: it is what a user's close box sends, so the tool runs its close
 // query, whereas destroying the window (xdotool windowclose) would skip it.
 // Used by tests/e2e/*.sh.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+// Qt's headers go first: Xlib defines macros (Status, Bool) that break them.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
