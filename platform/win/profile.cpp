@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,8 +285,19 @@ int Release(const std::string& fileName) {
   return ok ? 1 : 0;
 }
 
-// A process that ends normally without the release call still gets its changes written out.
+// A process that ends normally without the release call still gets its changes written out. A child made by
+// fork inherits the cache but not the saves in progress: they and their temporary files stay the parent's.
 struct ReleaseAtExit {
+  ReleaseAtExit() {
+    pthread_atfork([] { cacheMutex.lock(); }, [] { cacheMutex.unlock(); },
+                   [] {
+                     for (auto& [name, file] : cache) {
+                       if (file.stage.fd >= 0) close(file.stage.fd);
+                       file.stage = Stage();
+                     }
+                     cacheMutex.unlock();
+                   });
+  }
   ~ReleaseAtExit() {
     std::lock_guard<std::mutex> lock(cacheMutex);
     for (auto& [name, file] : cache) {

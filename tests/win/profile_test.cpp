@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -203,6 +204,29 @@ TEST(ProfileRelease, ASaveReachesTheFileAtTheRelease) {
   EXPECT_EQ(ListFolder(folder.Path()), "t.ini;");
   EXPECT_EQ(WritePrivateProfileStringA(nullptr, "x", nullptr, file.c_str()), 0) << "a key without a section";
   EXPECT_EQ(WritePrivateProfileStringA("A", "x", "1", nullptr), 0);
+}
+
+// A process that ends without the release still writes its save out; a forked child leaves the parent's alone.
+TEST(ProfileRelease, AtExitAndAcrossFork) {
+  TempFolder folder;
+  std::string file = folder.File("t.ini");
+  pid_t child = fork();
+  if (child == 0) {
+    WritePrivateProfileStringA("A", "x", "child", file.c_str());
+    std::exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(ReadFile(file), "[A]\nx=child\n");
+
+  ASSERT_EQ(WritePrivateProfileStringA("A", "x", "parent", file.c_str()), 1);
+  child = fork();
+  if (child == 0) std::exit(0);
+  waitpid(child, &status, 0);
+  EXPECT_EQ(ReadFile(file), "[A]\nx=child\n") << "the child wrote nothing of the parent's save";
+  ASSERT_EQ(WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str()), 1);
+  EXPECT_EQ(ReadFile(file), "[A]\nx=parent\n");
+  EXPECT_EQ(ListFolder(folder.Path()), "t.ini;");
 }
 
 // Another writer between two calls: one that replaces the file (as another copy of the tool does) and one that
