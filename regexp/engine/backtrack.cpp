@@ -85,6 +85,10 @@ class Backtracker final : public Matcher {
       if (memo_ == nullptr) throw std::bad_alloc();
     }
     units_.resize(prog_.unitCount);
+    int first = 0;
+    while (prog_.insts[first].op == Op::kMark) ++first;
+    const Inst& lead = prog_.insts[first];
+    if (lead.op == Op::kRepeatUnit && lead.n >= 1 && lead.m < 0 && doneAllowed_) leadingUnit_ = lead.x;
     budgetOn_ = prog_.hasBackRefs || prog_.hasCounters || (rows_ > 0 && width_ < columns);
     budget_ = kWorkFactor * columns * prog_.insts.size();
   }
@@ -104,6 +108,12 @@ class Backtracker final : public Matcher {
         Unwind();
         if (rows_ > 0) ClearColumn(out[1]);
         return true;
+      }
+      // A failed start that opens with X+ failed for every continuation inside X's run, and a start later in
+      // that run would try only some of those continuations again: skip to the run's end.
+      if (leadingUnit_ >= 0) {
+        const UnitState& s = units_[leadingUnit_];
+        if (s.runStart == start && s.runEnd > start + 1) start = s.runEnd - 1;
       }
     }
     return false;
@@ -223,6 +233,30 @@ class Backtracker final : public Matcher {
     return repeat.m >= 0 && k > repeat.m ? repeat.m : k;
   }
   bool InDone(const UnitState& s, int q) const { return doneAllowed_ && q >= s.doneLo && q <= s.doneHi; }
+  // Whether the continuation of unit x can start at q (a follow set needs a unit there).
+  bool MayFollow(int x, int q) const {
+    const std::vector<std::uint64_t>& follow = prog_.unitFollow[x];
+    if (follow.empty()) return true;
+    if (q >= len_) return false;
+    char16_t c = text_[q];
+    return (follow[c >> 6] >> (c & 63)) & 1;
+  }
+  // The next continuation position to try, from q towards lo (down) or hi (up), skipping positions known to
+  // fail; returns a position outside [lo, hi] when none is left.
+  int NextContinuation(int x, int q, int lo, int hi, bool down) {
+    const UnitState& s = units_[x];
+    const int from = q;
+    while (down ? q >= lo : q <= hi) {
+      if (InDone(s, q)) {
+        q = down ? s.doneLo - 1 : s.doneHi + 1;
+        continue;
+      }
+      if (MayFollow(x, q)) break;
+      q += down ? -1 : 1;
+    }
+    if (budgetOn_) steps_ += (down ? from - q : q - from) / 8;
+    return q;
+  }
   void AddDone(UnitState& s, int lo, int hi) {
     if (s.doneLo <= s.doneHi && lo <= s.doneHi + 1 && hi + 1 >= s.doneLo) {
       s.doneLo = std::min(s.doneLo, lo);
@@ -435,10 +469,9 @@ class Backtracker final : public Matcher {
             break;
           }
           int lo = pos + in.n, hi = pos + k;
-          UnitState& s = units_[in.x];
           if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, hi);
           if (in.flag) {
-            if (InDone(s, hi)) hi = s.doneLo - 1;
+            hi = NextContinuation(in.x, hi, lo, hi, true);
             if (hi < lo) {
               ok = false;
               break;
@@ -446,7 +479,7 @@ class Backtracker final : public Matcher {
             if (hi > lo) Push(FrameKind::kUnitRange, pc, lo, hi - 1);
             pos = hi;
           } else {
-            if (InDone(s, lo)) lo = s.doneHi + 1;
+            lo = NextContinuation(in.x, lo, lo, hi, false);
             if (lo > hi) {
               ok = false;
               break;
@@ -480,11 +513,9 @@ class Backtracker final : public Matcher {
           break;
         }
         if (f.kind == FrameKind::kUnitRange || f.kind == FrameKind::kUnitRangeUp) {
-          const UnitState& s = units_[insts[f.a].x];
           bool down = f.kind == FrameKind::kUnitRange;
           const int lo = f.b, hi = f.c, rangePc = f.a;
-          int q = down ? hi : lo;
-          if (InDone(s, q)) q = down ? s.doneLo - 1 : s.doneHi + 1;
+          int q = NextContinuation(insts[rangePc].x, down ? hi : lo, lo, hi, down);
           if (down ? q <= lo : q >= hi) {
             stack_.pop_back();
             if (down ? q < lo : q > hi) continue;
@@ -524,6 +555,7 @@ class Backtracker final : public Matcher {
   std::vector<Frame> stack_;
   int topBarrier_ = -1;
   std::vector<UnitState> units_;
+  int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
   const bool doneAllowed_ = !prog_.hasBackRefs;
   std::uint64_t* memo_ = nullptr;
   int rows_ = 0;

@@ -13,6 +13,7 @@
 // Tests: tests/engine/compiler_test.cpp.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/program.h"
@@ -35,7 +36,7 @@ bool CharClass::Contains(char16_t unit) const {
   return it != ranges.begin() && unit <= (it - 1)->hi;
 }
 
-bool CharClass::Matches(char16_t unit) const {
+bool CharClass::MatchesSlow(char16_t unit) const {
   if (fold) unit = Canonicalize(unit);
   return Contains(unit) != negated;
 }
@@ -59,7 +60,7 @@ std::vector<ClassRange> Normalise(std::vector<ClassRange> ranges) {
   return out;
 }
 
-CharClass BuildClass(const ClassSpec& spec, bool ignoreCase) {
+CharClass BuildClass(const ClassSpec& spec, bool ignoreCase, bool withBitmap) {
   CharClass c;
   c.negated = spec.negated;
   c.fold = ignoreCase;
@@ -81,6 +82,18 @@ CharClass BuildClass(const ClassSpec& spec, bool ignoreCase) {
   for (const ClassRange& r : ranges)
     for (int u = r.lo; u <= r.hi && u < 128; ++u) c.ascii[u >> 6] |= 1ULL << (u & 63);
   c.ranges = std::move(ranges);
+  if (withBitmap) {
+    c.bitmap.assign(1024, 0);
+    if (!ignoreCase) {
+      for (const ClassRange& r : c.ranges)
+        for (int u = r.lo; u <= r.hi; ++u) c.bitmap[u >> 6] |= 1ULL << (u & 63);
+      if (c.negated)
+        for (std::uint64_t& w : c.bitmap) w = ~w;
+    } else {
+      for (int u = 0; u < 65536; ++u)
+        if (c.MatchesSlow(static_cast<char16_t>(u))) c.bitmap[u >> 6] |= 1ULL << (u & 63);
+    }
+  }
   return c;
 }
 
@@ -100,7 +113,8 @@ class Compiler {
     Analyse();
     std::size_t totalRanges = 0;
     for (const ClassSpec& spec : tree_.classes) {
-      prog_.classes.push_back(BuildClass(spec, prog_.flags.ignoreCase));
+      prog_.classes.push_back(
+          BuildClass(spec, prog_.flags.ignoreCase, prog_.classes.size() < static_cast<std::size_t>(kMaxClassBitmaps)));
       totalRanges += prog_.classes.back().ranges.size();
     }
     if (totalRanges > kMaxClassRanges) throw RegexError(ErrorCode::kPatternTooLarge, 0);
@@ -497,12 +511,13 @@ class Compiler {
     prog_.memoRows = rows;
   }
 
-  // The units a match can start with, found by following the program from pc 0 through everything that
-  // consumes nothing (assertions pass: this is a superset). Gives up on an empty match, "." or a backreference.
-  void BuildFirstUnits() {
-    std::vector<std::uint64_t> set(1024, 0);
+  // The units that code from startPc can start with, found by following the program through everything that
+  // consumes nothing (assertions pass: this is a superset). False when there is no useful set: the code can
+  // match empty, or starts with "." or a backreference.
+  bool FirstUnitsFrom(int startPc, std::vector<std::uint64_t>& set) {
+    set.assign(1024, 0);
     std::vector<bool> seen(prog_.insts.size());
-    std::vector<int> work{0};
+    std::vector<int> work{startPc};
     auto add = [&](int u) { set[u >> 6] |= 1ULL << (u & 63); };
     while (!work.empty()) {
       int pc = work.back();
@@ -513,21 +528,14 @@ class Compiler {
       switch (in.op) {
         case Op::kChar: add(in.x); break;
         case Op::kCharFold:
-          for (int u = 0; u < 65536; ++u)
-            if (Canonicalize(static_cast<char16_t>(u)) == in.x) add(u);
+          for (int u : FoldedUnits(in.x)) add(u);
           break;
         case Op::kClass: {
-          const CharClass& c = prog_.classes[in.x];
-          if (!c.fold && !c.negated) {
-            for (const ClassRange& r : c.ranges)
-              for (int u = r.lo; u <= r.hi; ++u) add(u);
-          } else {
-            for (int u = 0; u < 65536; ++u)
-              if (c.Matches(static_cast<char16_t>(u))) add(u);
-          }
+          const std::vector<std::uint64_t>& members = ClassMembers(in.x);
+          for (int w = 0; w < 1024; ++w) set[w] |= members[w];
           break;
         }
-        case Op::kAny: case Op::kBackRef: case Op::kMatch: return;  // no useful filter
+        case Op::kAny: case Op::kBackRef: case Op::kMatch: case Op::kLookEnd: return false;
         case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
         case Op::kJmp: work.push_back(in.x); break;
         case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
@@ -537,20 +545,54 @@ class Compiler {
           work.push_back(pc + 1);
           if (in.n == 0) work.push_back(pc + 2);
           break;
-        case Op::kLookEnd: return;  // not reachable from outside a body
         default: work.push_back(pc + 1); break;
       }
     }
-    int members = 0, last = -1;
-    for (int w = 0; w < 1024; ++w) {
-      for (std::uint64_t bits = set[w]; bits; bits &= bits - 1) {
-        ++members;
-        last = w * 64 + __builtin_ctzll(bits);
+    return true;
+  }
+
+  const std::vector<int>& FoldedUnits(int canonical) {
+    std::vector<int>& units = folded_[canonical];
+    if (units.empty())
+      for (int u = 0; u < 65536; ++u)
+        if (Canonicalize(static_cast<char16_t>(u)) == canonical) units.push_back(u);
+    return units;
+  }
+
+  const std::vector<std::uint64_t>& ClassMembers(int index) {
+    std::vector<std::uint64_t>& bits = classBits_[index];
+    if (bits.empty() && !prog_.classes[index].bitmap.empty()) bits = prog_.classes[index].bitmap;
+    if (bits.empty()) {
+      bits.assign(1024, 0);
+      const CharClass& c = prog_.classes[index];
+      for (int u = 0; u < 65536; ++u)
+        if (c.Matches(static_cast<char16_t>(u))) bits[u >> 6] |= 1ULL << (u & 63);
+    }
+    return bits;
+  }
+
+  void BuildFirstUnits() {
+    std::vector<std::uint64_t> set;
+    if (FirstUnitsFrom(0, set)) {
+      int members = 0, last = -1;
+      for (int w = 0; w < 1024; ++w) {
+        for (std::uint64_t bits = set[w]; bits; bits &= bits - 1) {
+          ++members;
+          last = w * 64 + __builtin_ctzll(bits);
+        }
+      }
+      if (members > 0 && members <= 60000) {
+        prog_.firstUnits = std::move(set);
+        if (members == 1) prog_.singleFirstUnit = last;
       }
     }
-    if (members == 0 || members > 60000) return;
-    prog_.firstUnits = std::move(set);
-    if (members == 1) prog_.singleFirstUnit = last;
+    // What may follow each one-unit repeat: continuations starting elsewhere fail without being tried.
+    prog_.unitFollow.resize(prog_.unitCount);
+    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
+      const Inst& in = prog_.insts[pc];
+      if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
+      if (FirstUnitsFrom(static_cast<int>(pc) + 2, set)) prog_.unitFollow[in.x] = set;
+    }
   }
 
   const SyntaxTree& tree_;
@@ -565,6 +607,8 @@ class Compiler {
   int region_ = 0;
   int counters_ = 0;
   std::vector<int> looks_;
+  std::map<int, std::vector<int>> folded_;
+  std::map<int, std::vector<std::uint64_t>> classBits_;
 };
 
 }  // namespace

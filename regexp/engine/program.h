@@ -75,9 +75,18 @@ struct CharClass {
   bool negated = false;
   bool fold = false;
 
+  // The answer of Matches for every raw unit (65536 bits), built for the first kMaxClassBitmaps classes.
+  std::vector<std::uint64_t> bitmap;
+
   bool Contains(char16_t unit) const;  // unit already canonical when fold
-  bool Matches(char16_t unit) const;
+  bool MatchesSlow(char16_t unit) const;
+  bool Matches(char16_t unit) const {
+    if (!bitmap.empty()) return (bitmap[unit >> 6] >> (unit & 63)) & 1;
+    return MatchesSlow(unit);
+  }
 };
+
+inline constexpr int kMaxClassBitmaps = 256;
 
 struct LookInfo {
   int look = 0;           // pc of its kLook
@@ -98,6 +107,8 @@ inline constexpr std::size_t kMaxInstructions = 400000;
 inline constexpr std::size_t kMaxClassRanges = 1000000;
 // A repeat whose copies would take more instructions than this is compiled to a counted loop instead.
 inline constexpr long long kExpandLimit = 1000;
+// Follow sets (8 KB each) are built for the first this many one-unit repeats.
+inline constexpr int kMaxFollowSets = 64;
 
 struct Program {
   std::vector<Inst> insts;
@@ -119,6 +130,8 @@ struct Program {
   // failed continuations they remember hold for every start (outside look-ahead bodies, checked iterations
   // and counted loops).
   int unitCount = 0;
+  // Per kRepeatUnit: the units its continuation can start with (65536-bit set), empty when unknown.
+  std::vector<std::vector<std::uint64_t>> unitFollow;
 };
 
 // Throws RegexError(kPatternTooLarge) when over budget.
