@@ -90,7 +90,31 @@ TCheckBox::TCheckBox(TWinControl* parent) : TWinControl(parent, new QCheckBox) {
 }
 
 std::string TCheckBox::Caption() const { return FromQt(static_cast<QCheckBox*>(Widget())->text()); }
-void TCheckBox::SetCaption(const std::string& caption) { static_cast<QCheckBox*>(Widget())->setText(ToQt(caption)); }
+
+void TCheckBox::SetCaption(const std::string& caption) {
+  static_cast<QCheckBox*>(Widget())->setText(ToQt(caption));
+  FitCaption();
+}
+
+void TCheckBox::SetBounds(int left, int top, int width, int height) {
+  TWinControl::SetBounds(left, top, width, height);
+  FitCaption();
+}
+
+void TCheckBox::ScaleBy(int numerator, int denominator) {
+  TWinControl::ScaleBy(numerator, denominator);
+  FitCaption();
+}
+
+void TCheckBox::FitCaption() {
+  QWidget* box = Widget();
+  for (int stretch = 100; stretch >= 80; stretch -= 2) {
+    QFont font;  // only the stretch is set here: everything else still comes from the parent
+    font.setStretch(stretch);
+    box->setFont(font);
+    if (box->sizeHint().width() <= box->width()) return;
+  }
+}
 bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(Widget())->isChecked(); }
 
 void TCheckBox::SetChecked(bool checked) {

@@ -51,6 +51,8 @@ class TButton : public TWinControl {
   TNotifyEvent OnClick;
 };
 
+// A caption wider than its designed box (another face than the design's, another metric) is set condensed,
+// down to 80 % of its width, rather than cut off.
 class TCheckBox : public TWinControl {
  public:
   explicit TCheckBox(TWinControl* parent);
@@ -59,8 +61,13 @@ class TCheckBox : public TWinControl {
   bool Checked() const;
   // A change of state runs OnClick, as the user's click does.
   void SetChecked(bool checked);
+  void SetBounds(int left, int top, int width, int height) override;
+  void ScaleBy(int numerator, int denominator) override;
 
   TNotifyEvent OnClick;
+
+ private:
+  void FitCaption();
 };
 
 class TComboBox : public TWinControl {

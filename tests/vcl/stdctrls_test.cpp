@@ -167,6 +167,18 @@ TEST_F(GuiTest, CheckBoxProgramChangesRunOnClickOnlyOnAChange) {
   EXPECT_FALSE(box->Checked());
 }
 
+TEST_F(GuiTest, CheckBoxCaptionTooWideForItsBoxIsCondensedNotCut) {
+  TForm form;
+  auto* box = new TCheckBox(&form);
+  box->SetCaption("A caption of some length");
+  const int natural = box->Widget()->sizeHint().width();
+  box->SetBounds(0, 0, natural * 92 / 100, 17);
+  EXPECT_LE(box->Widget()->sizeHint().width(), box->Width());
+  EXPECT_EQ(box->Caption(), "A caption of some length");
+  box->SetBounds(0, 0, natural + 10, 17);
+  EXPECT_EQ(box->Widget()->sizeHint().width(), natural) << "room enough: the caption is set as designed";
+}
+
 TEST_F(GuiTest, ButtonClickErrorGoesToTheErrorBox) {
   Application->SetTitle("Title");
   TForm form;
