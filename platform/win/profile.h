@@ -50,7 +50,9 @@
 // Cache. Between calls the layer keeps the parsed text of each file it touched. Outside a save, every call stats
 // the file first and uses the cached text only when the file's identity (device, inode, size, modification and
 // change time) is the one it had when we read it and it held still during the read; any other writer replaces
-// or rewrites the file and so changes the identity, and the next call reads it afresh. During a save the held
+// or rewrites the file and so changes the identity, and the next call reads it afresh. (The one change that
+// could go unseen is a rewrite in place that keeps the size within one tick of the file system's clock; writers
+// that replace the file, as this layer does, get a new inode.) During a save the held
 // text is the truth for this process; a change that another process makes meanwhile is replaced by the release,
 // as the last writer wins. The release call drops the file's entry.
 //
