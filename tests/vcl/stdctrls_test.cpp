@@ -169,7 +169,9 @@ TEST_F(GuiTest, CheckBoxProgramChangesRunOnClickOnlyOnAChange) {
 
 TEST_F(GuiTest, CheckBoxCaptionTooWideForItsBoxIsCondensedNotCut) {
   TForm form;
+  form.SetFont({"IPAPGothic"}, 12);
   auto* box = new TCheckBox(&form);
+  box->SetBounds(0, 0, 1000, 17);
   box->SetCaption("A caption of some length");
   const int natural = box->Widget()->sizeHint().width();
   box->SetBounds(0, 0, natural * 92 / 100, 17);
