@@ -3,10 +3,10 @@
 // CP_ACP is the code page that the process's locale names (nl_langinfo(CODESET) after setlocale(LC_ALL, "")):
 // 65001 (UTF-8) on every current Linux system, so nothing is lost; other code pages, 932 (Shift-JIS) among them,
 // convert through iconv. CP_ACP is decided at each call, so it follows a setlocale that runs late; the C locale
-// ("ANSI_X3.4-1968") and any codeset we don't know count as 65001, so that UTF-8 captions still show. The two
-// functions keep the platform's contracts: a source length of -1 means a
-// terminated source whose terminator is converted too; a destination size of 0 asks for the needed size; the
-// result is the number of units written (or needed), 0 on failure. Narrowing writes the default character "?"
+// ("ANSI_X3.4-1968") and any codeset we don't know count as 65001, so that UTF-8 captions still show.
+// The two functions keep the platform's contracts: a source length of -1 means a terminated source whose
+// terminator is converted too; a destination size of 0 asks for the needed size; the result is the number of
+// units written (or needed), 0 on failure. Narrowing writes the default character "?"
 // (or the caller's) for what the code page cannot hold and reports that through *usedDefaultChar.
 // Tests: tests/win/codepage_test.cpp.
 #pragma once
