@@ -556,7 +556,7 @@ class Backtracker final : public Matcher {
   int topBarrier_ = -1;
   std::vector<UnitState> units_;
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
-  const bool doneAllowed_ = !prog_.hasBackRefs;
+  const bool doneAllowed_ = !prog_.hasBackRefs && !prog_.plain;
   std::uint64_t* memo_ = nullptr;
   int rows_ = 0;
   std::size_t width_ = 1;

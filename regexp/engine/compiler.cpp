@@ -101,8 +101,9 @@ enum class Form { kNothing, kOnce, kStar, kPlus, kExpand, kCounted };
 
 class Compiler {
  public:
-  Compiler(const SyntaxTree& tree, Flags flags) : tree_(tree) {
+  Compiler(const SyntaxTree& tree, Flags flags, bool plain) : tree_(tree) {
     prog_.flags = flags;
+    prog_.plain = plain;
     prog_.groupCount = tree.groupCount;
     prog_.hasBackRefs = tree.hasBackRefs;
     slots_ = 2 * (tree.groupCount + 1);
@@ -362,7 +363,7 @@ class Compiler {
     int kid = n.kids[0];
     int unit = SingleUnit(kid);
     bool plainContext = looks_.empty() && region_ == 0 && counters_ == 0;
-    if (unit >= 0 && form_[index] != Form::kNothing && form_[index] != Form::kOnce &&
+    if (unit >= 0 && !prog_.plain && form_[index] != Form::kNothing && form_[index] != Form::kOnce &&
         (prog_.hasBackRefs || plainContext)) {
       Item repeat = Op0(Op::kRepeatUnit, prog_.unitCount++);
       repeat.inst.n = n.min;
@@ -501,7 +502,7 @@ class Compiler {
       info.regStart = poolStart[info.regStart];
       Op op = prog_.insts[pc].op;
       bool branch = op == Op::kSplit || op == Op::kLook;
-      if (info.memoRow == -2 || !branch || prog_.hasBackRefs) {
+      if (info.memoRow == -2 || !branch || prog_.hasBackRefs || prog_.plain) {
         info.memoRow = -1;
         continue;
       }
@@ -613,7 +614,9 @@ class Compiler {
 
 }  // namespace
 
-Program CompileProgram(const SyntaxTree& tree, Flags flags) { return Compiler(tree, flags).Run(); }
+Program CompileProgram(const SyntaxTree& tree, Flags flags, bool plain) {
+  return Compiler(tree, flags, plain).Run();
+}
 
 std::string DumpProgram(const Program& program) {
   std::string out;

@@ -122,6 +122,8 @@ struct Program {
   Flags flags;
   bool hasBackRefs = false;
   bool hasCounters = false;
+  // Compiled without the memo and without one-unit repeats: a plain backtracker, to check the memo against.
+  bool plain = false;
   // Start-position filter: the units a match can start with, as a 65536-bit set; empty when a match may
   // start with any unit or be empty.
   std::vector<std::uint64_t> firstUnits;
@@ -135,7 +137,8 @@ struct Program {
 };
 
 // Throws RegexError(kPatternTooLarge) when over budget.
-Program CompileProgram(const SyntaxTree& tree, Flags flags);
+// plain: see Program::plain (tests only).
+Program CompileProgram(const SyntaxTree& tree, Flags flags, bool plain = false);
 
 // One instruction per line: "pc  mnemonic operands".
 std::string DumpProgram(const Program& program);

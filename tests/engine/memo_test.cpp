@@ -1,0 +1,102 @@
+// The memo against the plain backtracker: every generated small pattern (a tiny grammar over "a" and "b" with
+// groups, alternatives, every quantifier form incl. counted loops, look-aheads and anchors) must give the
+// same global Execute result, captures included, with and without the memo and one-unit repeats, on every
+// string over {a, b} up to length 6. A mismatch prints the pattern and the text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/syntax.h"
+
+namespace regexp::engine {
+namespace {
+
+std::vector<int> AllMatches(const Program& program, std::u16string_view text) {
+  std::unique_ptr<Matcher> matcher = NewBacktrackMatcher(program, text);
+  std::vector<int> slots(2 * (program.groupCount + 1)), all;
+  int from = 0;
+  while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
+    all.insert(all.end(), slots.begin(), slots.end());
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  return all;
+}
+
+class PatternGenerator {
+ public:
+  explicit PatternGenerator(unsigned seed) : rng_(seed) {}
+
+  std::string Pattern(int depth) {
+    std::string out = Sequence(depth);
+    if (Chance(4)) out += "|" + Sequence(depth);
+    return out;
+  }
+
+ private:
+  bool Chance(int oneIn) { return std::uniform_int_distribution<int>(0, oneIn - 1)(rng_) == 0; }
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::string Sequence(int depth) {
+    std::string out;
+    int items = 1 + Pick(3);
+    for (int i = 0; i < items; ++i) out += depth > 0 && Chance(3) ? Group(depth - 1) : Atom();
+    return out;
+  }
+
+  std::string Atom() {
+    static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "a*", "b+", "a?", "[ab]*?", "a{2}", "b{0,2}",
+                                         "^", "$", "\\b", "\\B", "a+?", "[^a]"};
+    return kAtoms[Pick(sizeof kAtoms / sizeof kAtoms[0])];
+  }
+
+  std::string Group(int depth) {
+    static const char* const kOpen[] = {"(", "(?:", "(?=", "(?!"};
+    static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "??", "{2}", "{0,2}", "{1,}",
+                                               "{2,3}?", "{0,700}", "{1,900}?"};
+    int open = Pick(4);
+    std::string out = std::string(kOpen[open]) + Pattern(depth) + ")";
+    out += kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
+    return out;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(MemoTest, SameAnswersAsThePlainBacktracker) {
+  std::vector<std::u16string> texts{u""};
+  for (std::size_t i = 0; texts[i].size() < 6; ++i) {
+    texts.push_back(texts[i] + u"a");
+    texts.push_back(texts[i] + u"b");
+  }
+  PatternGenerator gen(20261222);
+  int mismatches = 0;
+  for (int n = 0; n < 2500 && mismatches < 5; ++n) {
+    std::string pattern = gen.Pattern(2);
+    Flags flags;
+    flags.multiline = n % 7 == 0;
+    SyntaxTree tree = Parse(testing::U16(pattern));
+    Program memo = CompileProgram(tree, flags);
+    Program plain = CompileProgram(tree, flags, true);
+    for (const std::u16string& text : texts) {
+      std::vector<int> expected;
+      try {
+        expected = AllMatches(plain, text);
+      } catch (const RegexError&) {
+        continue;  // the plain backtracker ran out of budget: nothing to compare
+      }
+      if (AllMatches(memo, text) != expected) {
+        ADD_FAILURE() << "/" << pattern << "/ on \"" << testing::U8(text) << "\"";
+        ++mismatches;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regexp::engine
