@@ -1,9 +1,15 @@
 // The application object and the form: the error box's full-stop rule, the plain message box, errors in the
 // creation handler and in the close query, the session manager's question, minimum size, scaling, and Enter.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "../support/gui_test_support.h"
+#include "com/objbase.h"
 #include "vcl/dialogs.h"
 #include "vcl/extctrls.h"
 #include "vcl/stdctrls.h"
@@ -50,6 +56,59 @@ TEST_F(FormTest, PlainMessageBoxShowsTheTextAsItIsUnderTheTitle) {
   EXPECT_EQ(messages()[0].kind, ShownBox::Kind::kMessage);
   EXPECT_EQ(messages()[0].caption, "Velmora");
   EXPECT_EQ(messages()[0].text, "no full stop added");
+}
+
+// What a Qt message box showed, read while it was up; then its OK button is clicked.
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  bool modal = false;
+};
+
+SeenBox ShowAndDismiss(const std::function<void()>& show) {
+  SeenBox seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr || !box->isVisible()) continue;
+      seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+              box->isModal()};
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  poll.start(10);
+  show();
+  return seen;
+}
+
+TEST_F(FormTest, QtBoxesCarryTheTitleAndOneOkButtonTheErrorBoxTheStopIcon) {
+  Application->SetMessageSeam(nullptr);
+  const SeenBox message = ShowAndDismiss([] { ShowMessage("plain"); });
+  EXPECT_EQ(message.title, "Velmora");
+  EXPECT_EQ(message.text, "plain");
+  EXPECT_EQ(message.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(message.buttons, 1);
+  EXPECT_TRUE(message.modal);
+  const SeenBox error = ShowAndDismiss([] { Application->ShowException("broken"); });
+  EXPECT_EQ(error.title, "Velmora");
+  EXPECT_EQ(error.text, "broken.");
+  EXPECT_EQ(error.icon, QMessageBox::Critical);
+  EXPECT_EQ(error.buttons, 1);
+}
+
+TEST_F(FormTest, ComIsInitialisedForTheThreadAndUninitialisedByFinalize) {
+  const int before = CoInitializeCount();
+  ASSERT_TRUE(Application->ComInitialized());
+  EXPECT_GE(before, 1);
+  Application->Finalize();
+  EXPECT_FALSE(Application->ComInitialized());
+  EXPECT_EQ(CoInitializeCount(), before - 1);
+  Application->Initialize();
+  EXPECT_TRUE(Application->ComInitialized());
+  EXPECT_EQ(CoInitializeCount(), before);
 }
 
 class CreatingForm : public TForm {
