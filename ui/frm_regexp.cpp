@@ -1,5 +1,5 @@
 // TfrmRegExp's design (the constructor), its enabling rules and its creation and close-query handlers.
-// The run command (btnExecuteClick) and its actions are built on top of these controls.
+// The run command (btnExecuteClick) and its actions are in run_command.cpp.
 // Tests: tests/ui/frm_regexp_test.cpp.
 #include "ui/frm_regexp.h"
 
@@ -123,8 +123,3 @@ void TfrmRegExp::rgActionClick(TObject* sender) {
 }
 
 void TfrmRegExp::cobPatternChange(TObject* sender) { btnExecute->SetEnabled(!cobPattern->Text().empty()); }
-
-void TfrmRegExp::btnExecuteClick(TObject* sender) {
-  // The run command goes here: input checks, histories, emptying mmResult, then DoTest / DoReplace /
-  // DoExecute by rgAction->ItemIndex().
-}

@@ -19,11 +19,15 @@
 // Tests: tests/ui/frm_regexp_test.cpp.
 #pragma once
 
+#include <memory>
+
 #include "settings/settings.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
 #include "vcl/stdctrls.h"
+
+class TRegExp;
 
 class TfrmRegExp : public TForm {
  public:
@@ -58,7 +62,9 @@ class TfrmRegExp : public TForm {
   // The controls that the settings file keeps.
   SettingsControls Settings();
 
-  // The three actions, run by btnExecuteClick (built with the run command).
+  // The engine set-up with which every action begins, and the three actions that btnExecuteClick runs
+  // (run_command.cpp).
+  std::unique_ptr<TRegExp> SetUpEngine();
   void DoTest();
   void DoReplace();
   void DoExecute();
