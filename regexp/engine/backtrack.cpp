@@ -143,12 +143,26 @@ class Backtracker final : public Matcher {
 
   // Memo bits: column (position mod width) x row; positions [base_, base_ + width_) are valid.
   bool InWindow(int pos) const { return pos >= base_ && static_cast<std::size_t>(pos - base_) < width_; }
-  std::size_t Bit(int row, int pos) const { return (static_cast<std::size_t>(pos) % width_) * rows_ + row; }
+  // The column of a position in the window (no division: the window is [base_, base_ + width_)).
+  std::size_t Column(int pos) const {
+    std::size_t col = static_cast<std::size_t>(pos - base_) + baseColumn_;
+    return col >= width_ ? col - width_ : col;
+  }
+  std::size_t Bit(int row, int pos) const { return Column(pos) * rows_ + row; }
   bool Test(std::size_t bit) const { return (memo_[bit >> 6] >> (bit & 63)) & 1; }
   void Set(std::size_t bit) { memo_[bit >> 6] |= 1ULL << (bit & 63); }
   void ClearColumn(int pos) {
-    std::size_t first = (static_cast<std::size_t>(pos) % width_) * rows_;
-    for (std::size_t bit = first; bit < first + rows_; ++bit) memo_[bit >> 6] &= ~(1ULL << (bit & 63));
+    std::size_t bit = (static_cast<std::size_t>(pos) % width_) * rows_;  // pos may lie outside the window
+    std::size_t end = bit + rows_;
+    while (bit < end && (bit & 63) != 0) {
+      memo_[bit >> 6] &= ~(1ULL << (bit & 63));
+      ++bit;
+    }
+    if (end - bit >= 64) {
+      std::memset(memo_ + (bit >> 6), 0, ((end - bit) >> 6) * sizeof(std::uint64_t));
+      bit += (end - bit) & ~std::size_t{63};
+    }
+    for (; bit < end; ++bit) memo_[bit >> 6] &= ~(1ULL << (bit & 63));
   }
   // Moves the window to start at `start`, clearing the columns that now stand for new positions.
   void Slide(int start) {
@@ -159,6 +173,7 @@ class Backtracker final : public Matcher {
     long long to = std::min<long long>(newEnd, static_cast<long long>(len_) + 1);
     for (long long q = from; q < to; ++q) ClearColumn(static_cast<int>(q));
     base_ = start;
+    baseColumn_ = static_cast<std::size_t>(start) % width_;
   }
 
   void Push(FrameKind kind, int a, int b, int c = 0) {
@@ -561,6 +576,7 @@ class Backtracker final : public Matcher {
   int rows_ = 0;
   std::size_t width_ = 1;
   int base_ = 0;
+  std::size_t baseColumn_ = 0;  // base_ % width_
   bool budgetOn_ = false;
   std::uint64_t steps_ = 0;
   std::uint64_t budget_ = 0;

@@ -67,17 +67,15 @@ CharClass BuildClass(const ClassSpec& spec, bool ignoreCase, bool withBitmap) {
   std::vector<ClassRange> ranges = Normalise(spec.ranges);
   if (ignoreCase) {
     // The set of canonical forms of the members: a unit matches when its own canonical form is among them.
-    std::vector<bool> image(65536);
-    for (const ClassRange& r : ranges)
-      for (int u = r.lo; u <= r.hi; ++u) image[Canonicalize(static_cast<char16_t>(u))] = true;
-    ranges.clear();
-    for (int u = 0; u < 65536; ++u) {
-      if (!image[u]) continue;
-      int v = u;
-      while (v + 1 < 65536 && image[v + 1]) ++v;
-      ranges.push_back({static_cast<char16_t>(u), static_cast<char16_t>(v)});
-      u = v;
+    std::vector<ClassRange> image;
+    for (const ClassRange& r : ranges) {
+      for (int u = r.lo; u <= r.hi; ++u) {
+        char16_t canonical = Canonicalize(static_cast<char16_t>(u));
+        if (!image.empty() && image.back().hi + 1 == canonical) image.back().hi = canonical;
+        else image.push_back({canonical, canonical});
+      }
     }
+    ranges = Normalise(std::move(image));
   }
   for (const ClassRange& r : ranges)
     for (int u = r.lo; u <= r.hi && u < 128; ++u) c.ascii[u >> 6] |= 1ULL << (u & 63);
@@ -533,6 +531,7 @@ class Compiler {
           break;
         case Op::kClass: {
           const std::vector<std::uint64_t>& members = ClassMembers(in.x);
+          if (members.empty()) return false;
           for (int w = 0; w < 1024; ++w) set[w] |= members[w];
           break;
         }
@@ -560,16 +559,9 @@ class Compiler {
     return units;
   }
 
+  // Empty for a class without a bitmap: too costly to enumerate, so no filter is built from it.
   const std::vector<std::uint64_t>& ClassMembers(int index) {
-    std::vector<std::uint64_t>& bits = classBits_[index];
-    if (bits.empty() && !prog_.classes[index].bitmap.empty()) bits = prog_.classes[index].bitmap;
-    if (bits.empty()) {
-      bits.assign(1024, 0);
-      const CharClass& c = prog_.classes[index];
-      for (int u = 0; u < 65536; ++u)
-        if (c.Matches(static_cast<char16_t>(u))) bits[u >> 6] |= 1ULL << (u & 63);
-    }
-    return bits;
+    return prog_.classes[index].bitmap;
   }
 
   void BuildFirstUnits() {
@@ -609,7 +601,6 @@ class Compiler {
   int counters_ = 0;
   std::vector<int> looks_;
   std::map<int, std::vector<int>> folded_;
-  std::map<int, std::vector<std::uint64_t>> classBits_;
 };
 
 }  // namespace
