@@ -1,0 +1,254 @@
+// velmora-bench: our engine beside its peers on the shared benchmark cases, then a linearity check of ours.
+//
+// Entry point: main (run by `make bench`). For every case of bench-data/README.md it first counts the matches
+// once with every engine and warns when the counts differ, then measures each engine's full count-all-matches
+// pass with Google Benchmark (median of five repetitions) and prints one table with our time and our ratio to
+// PCRE2's JIT, to the fastest peer and to std::regex (ratio = our time / their time; below 1 we are faster).
+// The linearity section times our engine alone on pathological patterns at 10,000 / 100,000 / 1,000,000
+// characters. The texts come from ../shared/bench-data/ beside the repository (VELMORA_BENCH_DATA overrides).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "peers.h"
+#include "regexp/engine/engine.h"
+
+namespace {
+
+using bench::BenchCase;
+using bench::BenchText;
+using bench::Engine;
+
+std::vector<BenchCase> Cases() {
+  return {
+      {"email", "mariomka", R"([\w\.+-]+@[\w\.-]+\.[\w\.-]+)"},
+      {"uri", "mariomka", R"([\w]+://[^/\s?#]+[^\s?#]+(?:\?[^\s#]*)?(?:#[^\s]*)?)"},
+      {"ipv4", "mariomka",
+       R"((?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]))"},
+      {"literal", "en-sampled", "Sherlock Holmes"},
+      {"literal-casei", "en-sampled", "Sherlock Holmes", true},
+      {"literal-ru", "ru-sampled", "Шерлок Холмс"},
+      {"names-10", "sherlock", "Sherlock|Holmes|Watson|Irene|Adler|John|Baker|Lestrade|Moriarty|Hudson"},
+      {"words", "sherlock", R"(\w+)"},
+      {"email-parts", "mariomka", R"((\w+)@(\w+)\.com)"},
+      {"quoted-lazy", "sherlock", R"(".*?")"},
+      {"doubled-word", "sherlock", R"(\b(\w+)\s+\1\b)"},
+      {"log-line", "unstructured-to-json",
+       R"(^([^ ]+ [^ ]+) ([DIWEF])[1234]: ((?:(?:\[[^\]]*?\]|\([^\)]*?\)): )*)(.*?) \{([^\}]*)\}$)", false, true},
+      {"nested-plus", "nested-plus", R"((a+)+$)", false, false, true},
+  };
+}
+
+std::string DataDir() {
+  if (const char* dir = std::getenv("VELMORA_BENCH_DATA")) return dir;
+  return VELMORA_BENCH_DATA_DIR;
+}
+
+BenchText MakeText(std::string utf8) {
+  if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0) utf8.erase(0, 3);
+  BenchText t;
+  t.utf16 = bench::DecodeUtf8(utf8);
+  t.utf8 = std::move(utf8);
+  return t;
+}
+
+std::map<std::string, BenchText> LoadTexts() {
+  const std::map<std::string, std::string> files = {{"mariomka", "mariomka-input-reconstructed.txt"},
+                                                    {"sherlock", "sherlock.txt"},
+                                                    {"en-sampled", "en-sampled.txt"},
+                                                    {"ru-sampled", "ru-sampled.txt"},
+                                                    {"unstructured-to-json", "unstructured-to-json.log"}};
+  std::map<std::string, BenchText> texts;
+  for (const auto& [name, file] : files) {
+    std::ifstream in(DataDir() + "/" + file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "velmora-bench: cannot read %s/%s\n", DataDir().c_str(), file.c_str());
+      std::exit(1);
+    }
+    std::stringstream content;
+    content << in.rdbuf();
+    texts[name] = MakeText(content.str());
+  }
+  texts["nested-plus"] = MakeText(std::string(30, 'a') + "b");
+  return texts;
+}
+
+// Keeps the median of every benchmark, keyed by its registered name, for the final table.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::map<std::string, double>& Medians() const { return medians_; }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+std::string Key(const BenchCase& c, Engine e) { return c.name + "/" + bench::EngineName(e); }
+
+std::string Millis(double ms) {
+  char buffer[32];
+  if (ms >= 100) std::snprintf(buffer, sizeof buffer, "%.0f ms", ms);
+  else if (ms >= 1) std::snprintf(buffer, sizeof buffer, "%.2f ms", ms);
+  else std::snprintf(buffer, sizeof buffer, "%.4f ms", ms);
+  return buffer;
+}
+
+std::string Ratio(double ours, double theirs) {
+  if (ours < 0 || theirs <= 0) return "-";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", ours / theirs);
+  return buffer;
+}
+
+// Best of three runs; a run over a second is not repeated, so that a non-linear case cannot eat the budget.
+double SecondsOf(const std::function<void()>& body) {
+  double best = 1e100;
+  for (int i = 0; i < 3 && best < 1.0; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+std::string Repeat(const std::string& unit, std::size_t length, const std::string& tail) {
+  std::string s;
+  while (s.size() + unit.size() + tail.size() <= length) s += unit;
+  s.resize(length - tail.size(), unit[0]);
+  return s + tail;
+}
+
+void Linearity() {
+  struct Row {
+    const char* pattern;
+    std::string (*text)(std::size_t);
+  };
+  const Row rows[] = {
+      {R"((a+)+$)", [](std::size_t n) { return Repeat("a", n, "b"); }},
+      {R"((a|aa)*c)", [](std::size_t n) { return Repeat("a", n, ""); }},
+      {R"((\w+\s?)*$)", [](std::size_t n) { return Repeat("abc ", n, "!"); }},
+      {R"((.*,){12}X)", [](std::size_t n) { return Repeat("a,", n, ""); }},
+  };
+  std::printf("\nLinearity (our engine, count of all matches; best of 3, or one run when it takes over a second):\n");
+  std::printf("%-14s %14s %14s %14s   %s\n", "pattern", "10,000", "100,000", "1,000,000", "ns per char at each size");
+  for (const Row& row : rows) {
+    const auto regex = regexp::engine::Regex::Compile(bench::DecodeUtf8(row.pattern), {});
+    std::vector<double> seconds;
+    std::string note;
+    for (std::size_t n : {10'000u, 100'000u, 1'000'000u}) {
+      if (seconds.size() == 2 && (seconds[1] > 5 || seconds[1] > 30 * seconds[0])) {
+        note = " (1,000,000 skipped: growth is not linear)";
+        break;
+      }
+      const std::u16string text = bench::DecodeUtf8(row.text(n));
+      try {
+        seconds.push_back(SecondsOf([&] { benchmark::DoNotOptimize(regex.CountMatches(text)); }));
+      } catch (const regexp::engine::RegexError& e) {
+        note = std::string(" (") + e.what() + ")";
+        break;
+      }
+    }
+    std::printf("%-14s", row.pattern);
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::printf(" %14s", i < seconds.size() ? Millis(seconds[i] * 1e3).c_str() : "-");
+    }
+    std::printf("  ");
+    const double sizes[] = {1e4, 1e5, 1e6};
+    for (std::size_t i = 0; i < seconds.size(); ++i) std::printf(" %.1f", seconds[i] * 1e9 / sizes[i]);
+    std::printf("%s\n", note.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  benchmark::Initialize(&argc, argv);
+  const auto texts = LoadTexts();
+  const auto cases = Cases();
+
+  // Counters, and one counting pass per engine so that disagreements show before any timing.
+  std::map<std::string, std::shared_ptr<bench::Counter>> counters;
+  std::map<std::string, std::string> status;  // why an engine has no time for a case
+  for (const BenchCase& c : cases) {
+    const BenchText& text = texts.at(c.textName);
+    std::map<long, std::vector<std::string>> byCount;
+    for (Engine e : bench::kEngines) {
+      std::string reason;
+      std::shared_ptr<bench::Counter> counter = bench::MakeCounter(e, c, text, reason);
+      if (!counter) {
+        status[Key(c, e)] = reason;
+        continue;
+      }
+      const long count = counter->Count();
+      if (count == bench::kGaveUp) {
+        status[Key(c, e)] = "gives up";
+        continue;
+      }
+      byCount[count].push_back(bench::EngineName(e));
+      counters[Key(c, e)] = counter;
+    }
+    if (byCount.size() > 1) {
+      std::printf("WARNING: %s: the engines disagree on the number of matches:", c.name.c_str());
+      for (const auto& [count, engines] : byCount) {
+        std::printf(" %ld (", count);
+        for (std::size_t i = 0; i < engines.size(); ++i) std::printf("%s%s", i ? ", " : "", engines[i].c_str());
+        std::printf(")");
+      }
+      std::printf("\n");
+    } else if (!byCount.empty()) {
+      std::printf("%s: %ld matches\n", c.name.c_str(), byCount.begin()->first);
+    }
+  }
+
+  for (const auto& [key, counter] : counters) {
+    auto* b = benchmark::RegisterBenchmark(key.c_str(), [counter = counter](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(counter->Count());
+    });
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.05);
+  }
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const auto& medians = reporter.Medians();
+  auto cell = [&](const BenchCase& c, Engine e) -> std::string {
+    const auto found = medians.find(Key(c, e));
+    if (found != medians.end()) return Millis(found->second);
+    const auto why = status.find(Key(c, e));
+    return why != status.end() ? why->second : "-";
+  };
+  auto time = [&](const BenchCase& c, Engine e) {
+    const auto found = medians.find(Key(c, e));
+    return found == medians.end() ? -1.0 : found->second;
+  };
+  std::printf("\nMedian of a full count-all-matches pass (ratios are our time / theirs):\n");
+  std::printf("%-14s %12s %12s %14s %12s %16s %10s %10s %10s\n", "case", "velmora", "pcre2-jit", "pcre2-interp", "re2",
+              "std::regex", "/pcre2jit", "/fastest", "/std");
+  for (const BenchCase& c : cases) {
+    const double ours = time(c, Engine::kVelmora);
+    double fastest = -1;
+    for (Engine e : {Engine::kPcre2Jit, Engine::kPcre2Interpreter, Engine::kRe2, Engine::kStdRegex}) {
+      const double t = time(c, e);
+      if (t > 0 && (fastest < 0 || t < fastest)) fastest = t;
+    }
+    std::printf("%-14s %12s %12s %14s %12s %16s %10s %10s %10s\n", c.name.c_str(), cell(c, Engine::kVelmora).c_str(),
+                cell(c, Engine::kPcre2Jit).c_str(), cell(c, Engine::kPcre2Interpreter).c_str(),
+                cell(c, Engine::kRe2).c_str(), cell(c, Engine::kStdRegex).c_str(),
+                Ratio(ours, time(c, Engine::kPcre2Jit)).c_str(), Ratio(ours, fastest).c_str(),
+                Ratio(ours, time(c, Engine::kStdRegex)).c_str());
+  }
+  Linearity();
+  return 0;
+}
