@@ -9,7 +9,9 @@
 //   regExp->Set_IgnoreCase(...);  regExp->Set_Multiline(...);
 //   regExp->Set_Pattern(AnsiToWide(pattern));             // WideString, built from std::u16string implicitly
 //   VARIANT_BOOL found = regExp->Test(AnsiToWide(source));          // any non-zero = match
-//   WideString replaced = regExp->Replace(AnsiToWide(source), replacement);   // replacement: const VARIANT&
+//   OleVariant replacement(AnsiToWide(replacementText));  // com/olevariant.h: VT_BSTR, cleared by its holder
+//   WideString replaced = regExp->Replace(AnsiToWide(source), replacement);   // takes const VARIANT&
+//   std::string result = WideToAnsi(replaced.View());
 //   ComPtr<IDispatch> matches = regExp->Execute(AnsiToWide(source));
 //   // walking the matches: the checked helpers at the end of this header
 //   ComPtr<IMatchCollection2> collection = MatchCollectionOf(matches);
@@ -40,6 +42,7 @@
 
 #include "com/comptr.h"
 #include "com/oleauto.h"
+#include "com/olevariant.h"
 #include "com/widestring.h"
 #include "vcl/comobj.h"
 #include "vcl/ole_server.h"

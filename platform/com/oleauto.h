@@ -103,8 +103,8 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* source);
 constexpr USHORT VARIANT_NOVALUEPROP = 0x1;
 constexpr USHORT VARIANT_ALPHABOOL = 0x2;
 // Converts source (by reference or not) to kind vt into dest (dest may equal source). Targets: VT_EMPTY,
-// VT_BSTR, VT_I2, VT_I4, VT_R8, VT_BOOL. To text: numbers in their shortest round-trip-free form ("%.15G", so
-// 1.5 -> "1.5", 1e20 -> "1E+20"), booleans "-1"/"0" ("True"/"False" with VARIANT_ALPHABOOL), VT_EMPTY "", VT_NULL
+// VT_BSTR, VT_I2, VT_I4, VT_R8, VT_BOOL. To text: integers in decimal, reals with 15 significant digits
+// ("%.15G": 1.5 -> "1.5", 1e20 -> "1E+20"), booleans "-1"/"0" ("True"/"False" with VARIANT_ALPHABOOL), VT_EMPTY "", VT_NULL
 // fails with DISP_E_TYPEMISMATCH. From text: decimal numbers; "True"/"False" (any case) or a number to VT_BOOL.
 // Out of range -> DISP_E_OVERFLOW; not convertible -> DISP_E_TYPEMISMATCH. dest is untouched on failure.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, USHORT flags, VARTYPE vt);

@@ -276,20 +276,7 @@ void RunAction(Action action) {
   switch (action) {
     case Action::kSetUp: return;
     case Action::kTest: e.Test(u"ab"); return;
-    case Action::kReplace: {
-      VARIANT r;
-      VariantInit(&r);
-      r.vt = VT_BSTR;
-      r.bstrVal = SysAllocString(u"x");
-      try {
-        e.Replace(u"ab", r);
-      } catch (...) {
-        VariantClear(&r);
-        throw;
-      }
-      VariantClear(&r);
-      return;
-    }
+    case Action::kReplace: e.Replace(u"ab", OleVariant(std::u16string_view(u"x"))); return;
     case Action::kExecute: e.Execute(u"ab"); return;
     case Action::kWalk: {
       ComPtr<IMatchCollection2> collection = MatchCollectionOf(e.Execute(u"ab"));

@@ -1,5 +1,6 @@
 // BSTR allocation and VARIANT ownership, copying and conversion.
 #include "com/oleauto.h"
+#include "com/olevariant.h"
 #include "com/widestring.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,22 @@ TEST(VariantTest, CopyAndClearOwnWhatTheyShould) {
   VARIANT bad = Make(0x0FFF);
   EXPECT_EQ(VariantClear(&bad), DISP_E_BADVARTYPE);
   EXPECT_EQ(bad.vt, 0x0FFF);
+}
+
+TEST(VariantTest, OleVariantFreesWhatItHolds) {
+  const long live = SysLiveStringCount();
+  {
+    OleVariant text(u"置換");
+    EXPECT_EQ(text.Get().vt, VT_BSTR);
+    EXPECT_EQ(TextOf(text), u"置換");
+    OleVariant copy = text;
+    EXPECT_NE(copy.Get().bstrVal, text.Get().bstrVal);
+    OleVariant empty(u"");
+    EXPECT_EQ(empty.Get().vt, VT_BSTR);
+    EXPECT_EQ(empty.Get().bstrVal, nullptr) << "the empty text is the null BSTR";
+    EXPECT_EQ(SysLiveStringCount(), live + 2);
+  }
+  EXPECT_EQ(SysLiveStringCount(), live);
 }
 
 TEST(VariantTest, ChangeTypeToText) {

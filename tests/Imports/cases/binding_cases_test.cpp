@@ -45,20 +45,10 @@ cases::Result RunThroughBinding(const cases::Case& c) {
         r.kind = cases::Result::Kind::kBool;
         r.boolean = regExp->Test(c.input) != 0;
         break;
-      case cases::Op::kReplace: {
-        VARIANT replacement{};
-        replacement.vt = VT_BSTR;
-        replacement.bstrVal = SysAllocStringLen(c.replacement.data(), static_cast<UINT>(c.replacement.size()));
-        try {
-          r.text = regExp->Replace(c.input, replacement).ToU16String();
-        } catch (...) {
-          VariantClear(&replacement);
-          throw;
-        }
-        VariantClear(&replacement);
+      case cases::Op::kReplace:
         r.kind = cases::Result::Kind::kText;
+        r.text = regExp->Replace(c.input, OleVariant(std::u16string_view(c.replacement))).ToU16String();
         break;
-      }
       case cases::Op::kExecute: {
         r.kind = cases::Result::Kind::kMatches;
         ComPtr<IMatchCollection2> collection = MatchCollectionOf(regExp->Execute(c.input));
