@@ -104,6 +104,9 @@ bool Dispatch(const std::function<void()>& handler) {
     Application->ShowException(error.Message());
   } catch (const std::exception& error) {
     Application->ShowException(error.what());
+  } catch (...) {
+    // Not one of ours and without a message; still it must not reach Qt's event loop.
+    Application->ShowException("不明な例外が発生しました");
   }
   return false;
 }
