@@ -85,6 +85,7 @@ cases::Result RunThroughBinding(const cases::Case& c) {
 TEST(BindingCasesTest, EveryCaseThroughTheBinding) {
   std::setlocale(LC_ALL, "");
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  const long strings = SysLiveStringCount();
   int ran = 0;
   for (const auto& entry : std::filesystem::directory_iterator(VELMORA_CASES_DIR)) {
     if (entry.path().extension() != ".jsonl") continue;
@@ -104,6 +105,7 @@ TEST(BindingCasesTest, EveryCaseThroughTheBinding) {
     }
   }
   EXPECT_GT(ran, 0) << "no case file in " << VELMORA_CASES_DIR;
+  EXPECT_EQ(SysLiveStringCount(), strings) << "a BSTR of the binding or the component was not freed";
   CoUninitialize();
 }
 
