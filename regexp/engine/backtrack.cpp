@@ -27,10 +27,12 @@
 // keep a window of positions starting at the current start position; positions beyond it are not memoised.
 //
 // The work budget: with backreferences (no memo), counted loops or a window shorter than the text, every
-// instruction executed counts, and a search may execute at most kWorkFactor x (text length + 1) x program
-// size of them in one matcher's life; beyond that it throws RegexError(kWorkBudgetExceeded). The frame stack
-// is held to kMaxFrames frames; beyond that it throws RegexError(kOutOfMemory).
-// Tests: tests/engine/matcher_test.cpp (semantics), tests/engine/pathological_test.cpp (memo, budgets).
+// instruction executed counts (and long scans count an eighth per unit), and one matcher may execute at most
+// kWorkFactor x (text length + 1) x program size + kWorkFloor of them; beyond that it throws
+// RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that it throws
+// RegexError(kOutOfMemory).
+// Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
+// pathological_test.cpp (linear time, budgets).
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -46,6 +48,7 @@ namespace {
 constexpr std::size_t kMemoBits = std::size_t{256} << 20;  // 32 MB
 constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 bytes: 32 MB
 constexpr std::uint64_t kWorkFactor = 64;
+constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 24;  // so short texts never run out
 
 bool IsWordUnit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
@@ -90,7 +93,7 @@ class Backtracker final : public Matcher {
     const Inst& lead = prog_.insts[first];
     if (lead.op == Op::kRepeatUnit && lead.n >= 1 && lead.m < 0 && doneAllowed_) leadingUnit_ = lead.x;
     budgetOn_ = prog_.hasBackRefs || prog_.hasCounters || (rows_ > 0 && width_ < columns);
-    budget_ = kWorkFactor * columns * prog_.insts.size();
+    budget_ = kWorkFactor * columns * prog_.insts.size() + kWorkFloor;
   }
   ~Backtracker() override { std::free(memo_); }
   Backtracker(const Backtracker&) = delete;

@@ -111,9 +111,9 @@ class Compiler {
   Program Run() {
     Analyse();
     std::size_t totalRanges = 0;
-    for (const ClassSpec& spec : tree_.classes) {
-      prog_.classes.push_back(
-          BuildClass(spec, prog_.flags.ignoreCase, prog_.classes.size() < static_cast<std::size_t>(kMaxClassBitmaps)));
+    for (std::size_t i = 0; i < tree_.classes.size() + extraClasses_.size(); ++i) {
+      prog_.classes.push_back(BuildClass(Spec(static_cast<int>(i)), prog_.flags.ignoreCase,
+                                         prog_.classes.size() < static_cast<std::size_t>(kMaxClassBitmaps)));
       totalRanges += prog_.classes.back().ranges.size();
     }
     if (totalRanges > kMaxClassRanges) throw RegexError(ErrorCode::kPatternTooLarge, 0);
@@ -144,6 +144,7 @@ class Compiler {
     size_.assign(count, 0);
     nullable_.assign(count, false);
     form_.assign(count, Form::kOnce);
+    unitClass_.assign(count, -1);
     for (std::size_t i = 0; i < count; ++i) {
       const Node& n = tree_.nodes[i];
       long long s = 0;
@@ -169,6 +170,10 @@ class Compiler {
           }
           break;
         case NodeKind::kAlternate:
+          if (MergeUnits(static_cast<int>(i))) {
+            s = 1;
+            break;
+          }
           for (int k : n.kids) {
             s += size_[k] + 2;
             e = e || nullable_[k];
@@ -307,6 +312,10 @@ class Compiler {
         for (int k : n.kids) seq.push_back(NodeItem(k));
         break;
       case NodeKind::kAlternate: {
+        if (unitClass_[index] >= 0) {
+          seq.push_back(Op0(Op::kClass, unitClass_[index]));
+          break;
+        }
         int end = NewLabel();
         for (std::size_t k = 0; k + 1 < n.kids.size(); ++k) {
           int first = NewLabel(), next = NewLabel();
@@ -353,7 +362,50 @@ class Compiler {
     while (tree_.nodes[index].kind == NodeKind::kGroup && tree_.nodes[index].index == 0)
       index = tree_.nodes[index].kids[0];
     NodeKind k = tree_.nodes[index].kind;
-    return k == NodeKind::kChar || k == NodeKind::kAny || k == NodeKind::kClass ? index : -1;
+    bool unit = k == NodeKind::kChar || k == NodeKind::kAny || k == NodeKind::kClass ||
+                (k == NodeKind::kAlternate && unitClass_[index] >= 0);
+    return unit ? index : -1;
+  }
+
+  // An alternation of single units ("a|b|[0-9]", ".|\n") is one class: each alternative consumes one unit
+  // and continues in the same place, so preference among them cannot change a result. Not done under
+  // IgnoreCase when a part is a negated class (its folded complement is not the complement folded).
+  bool MergeUnits(int index) {
+    const Node& n = tree_.nodes[index];
+    ClassSpec merged;
+    for (int kid : n.kids) {
+      int u = SingleUnit(kid);
+      if (u < 0) return false;
+      const Node& k = tree_.nodes[u];
+      switch (k.kind) {
+        case NodeKind::kChar: merged.ranges.push_back({k.unit, k.unit}); break;
+        case NodeKind::kAny: merged.ranges.push_back({0, 0x09}); merged.ranges.push_back({0x0B, 0xFFFF}); break;
+        case NodeKind::kClass:
+        case NodeKind::kAlternate: {
+          const ClassSpec& spec = k.kind == NodeKind::kClass ? tree_.classes[k.index] : Spec(unitClass_[u]);
+          if (!spec.negated) {
+            merged.ranges.insert(merged.ranges.end(), spec.ranges.begin(), spec.ranges.end());
+            break;
+          }
+          if (prog_.flags.ignoreCase) return false;
+          int next = 0;
+          for (const ClassRange& r : Normalise(spec.ranges)) {
+            if (r.lo > next) merged.ranges.push_back({static_cast<char16_t>(next), static_cast<char16_t>(r.lo - 1)});
+            next = r.hi + 1;
+          }
+          if (next <= 0xFFFF) merged.ranges.push_back({static_cast<char16_t>(next), 0xFFFF});
+          break;
+        }
+        default: return false;
+      }
+    }
+    unitClass_[index] = static_cast<int>(tree_.classes.size() + extraClasses_.size());
+    extraClasses_.push_back(std::move(merged));
+    return true;
+  }
+  const ClassSpec& Spec(int classIndex) const {
+    std::size_t own = tree_.classes.size();
+    return classIndex < static_cast<int>(own) ? tree_.classes[classIndex] : extraClasses_[classIndex - own];
   }
 
   void ExpandRepeat(int index, std::vector<Item>& seq) {
@@ -594,6 +646,8 @@ class Compiler {
   std::vector<long long> size_;
   std::vector<bool> nullable_;
   std::vector<Form> form_;
+  std::vector<int> unitClass_;  // per node: the class an alternation of units compiles to, or -1
+  std::vector<ClassSpec> extraClasses_;
   std::vector<int> labels_;
   std::vector<Fixup> fixups_;
   std::vector<std::vector<int>> regionLists_;  // [0] is the empty list

@@ -63,7 +63,7 @@ TEST(PathologicalTest, HugeCountCompilesSmall) {
 
 TEST(PathologicalTest, BackreferenceBudgetEndsWithItsError) {
   // Exponential in the length without a memo; backreferences switch the memo off.
-  Regex re = Regex::Compile(u"^(a|a)*\\1b", {});
+  Regex re = Regex::Compile(u"^(a|aa)*\\1b", {});
   try {
     re.Test(Repeat(u'a', 5000));
     ADD_FAILURE() << "finished";
