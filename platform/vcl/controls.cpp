@@ -58,6 +58,8 @@ void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height)
 void TControl::SetBounds(int left, int top, int width, int height) {
   widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
   if (parent_ != nullptr && align_ != TAlign::alNone) parent_->AlignControls();
+  // A hidden widget hears of its new size only when shown: its aligned children follow now.
+  if (auto* self = dynamic_cast<TWinControl*>(this)) self->AlignControls();
 }
 
 bool TControl::Enabled() const { return widget_->isEnabled(); }

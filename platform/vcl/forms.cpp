@@ -161,7 +161,10 @@ int TForm::Width() const { return Widget()->frameGeometry().width(); }
 int TForm::Height() const { return Widget()->frameGeometry().height(); }
 int TForm::ClientWidth() const { return Widget()->width(); }
 int TForm::ClientHeight() const { return Widget()->height(); }
-void TForm::SetClientSize(int width, int height) { Widget()->resize(width, height); }
+void TForm::SetClientSize(int width, int height) {
+  Widget()->resize(width, height);
+  AlignControls();  // at once, also while the window is hidden and hears of no resize
+}
 
 void TForm::ApplyConstraints() {
   Widget()->setMinimumSize(constraints_.minClientWidth_, constraints_.minClientHeight_);
