@@ -358,12 +358,12 @@ class Parser {
   }
 
   // One member of a class at i_: a unit (returns true) or a class escape added to the set (returns false).
-  bool ClassAtom(CharSet& set, char16_t& unit, std::size_t classStart) {
+  bool ClassAtom(CharSet& set, char16_t& unit) {
     if (p_[i_] != '\\') {
       unit = p_[i_++];
       return true;
     }
-    if (i_ + 1 >= p_.size()) Fail(kExpectedBracket, classStart);
+    if (i_ + 1 >= p_.size()) Fail(kSyntax, i_);  // a backslash at the very end, inside a class or not
     const char16_t c = p_[i_ + 1];
     if (c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S') {
       set.escapes.push_back(static_cast<char>(c));
@@ -400,11 +400,11 @@ class Parser {
       first = false;
       const std::size_t atomStart = i_;
       char16_t lo = 0;
-      const bool loIsUnit = ClassAtom(n->set, lo, start);
+      const bool loIsUnit = ClassAtom(n->set, lo);
       if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
         ++i_;
         char16_t hi = 0;
-        const bool hiIsUnit = ClassAtom(n->set, hi, start);
+        const bool hiIsUnit = ClassAtom(n->set, hi);
         if (!loIsUnit || !hiIsUnit) throw ReferenceUnsupported("class escape as a range end");
         if (lo > hi) Fail(kInvalidRange, atomStart);
         n->set.ranges.push_back({lo, hi});
@@ -428,6 +428,7 @@ struct Context {
   std::u16string_view text;
   bool ignoreCase;
   bool multiline;
+  std::uint64_t budget;
   std::uint64_t steps = 0;
 };
 
@@ -474,7 +475,7 @@ bool MatchRepeat(const Node& n, int min, int max, int pos, const Caps& caps, con
 }
 
 bool Match(const Node& n, int pos, const Caps& caps, const Cont& k, Context& cx) {
-  if (++cx.steps > kStepBudget) throw ReferenceUnsupported("step budget of the reference exceeded");
+  if (++cx.steps > cx.budget) throw ReferenceUnsupported("step budget of the reference exceeded");
   const int length = static_cast<int>(cx.text.size());
   switch (n.kind) {
     case Kind::kSet:
@@ -560,7 +561,7 @@ ReferenceRegex ReferenceRegex::Compile(std::u16string_view pattern, bool ignoreC
 }
 
 bool ReferenceRegex::MatchAt(std::u16string_view text, int start, ReferenceMatch& match) const {
-  Context cx{text, ignoreCase_, multiline_};
+  Context cx{text, ignoreCase_, multiline_, stepBudget_};
   const Caps initial(2 * (groupCount_ + 1), -1);
   Caps result;
   const bool matched = Match(*root_, start, initial,

@@ -26,7 +26,7 @@ namespace reference {
 inline constexpr std::size_t kMaxPatternLength = 300;
 inline constexpr int kMaxRepeatCount = 200;         // {n,m} bounds above this (other than "no upper bound")
 inline constexpr std::size_t kMaxTextLength = 2000;
-inline constexpr std::uint64_t kStepBudget = 20'000'000;  // interpreter steps per search
+inline constexpr std::uint64_t kStepBudget = 20'000'000;  // interpreter steps per search, by default
 
 // A pattern fault: the component's error number and the 1-based position of the fault.
 struct ReferenceError {
@@ -55,6 +55,8 @@ class ReferenceRegex {
   static ReferenceRegex Compile(std::u16string_view pattern, bool ignoreCase, bool multiline);
 
   int GroupCount() const { return groupCount_; }
+  // Steps allowed per search before ReferenceUnsupported (the fuzzer keeps it small).
+  void SetStepBudget(std::uint64_t steps) { stepBudget_ = steps; }
   bool Test(std::u16string_view text) const;
   std::vector<ReferenceMatch> Execute(std::u16string_view text, bool global) const;
   std::u16string Replace(std::u16string_view text, std::u16string_view replacement, bool global) const;
@@ -67,6 +69,7 @@ class ReferenceRegex {
   int groupCount_ = 0;
   bool ignoreCase_ = false;
   bool multiline_ = false;
+  std::uint64_t stepBudget_ = kStepBudget;
 };
 
 // The upper-case canonicalisation of one code unit, from Unicode's own data read at run time: the simple

@@ -1,0 +1,144 @@
+// libFuzzer target for the engine: a pattern and a text from the fuzzer's bytes, compiled under every flag
+// combination, then Test, Execute and Replace with and without Global. A RegexError is a valid outcome; a crash,
+// a sanitizer report, a hang, a broken invariant of the results, or (on small inputs) an answer that differs
+// from the naive reference matcher is a finding.
+//
+// Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
+// below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
+// and surrogates have rules of their own. Seeds: tests/fuzz/corpus. Run by the fuzz_engine CTest test.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "../reference/reference_matcher.h"
+#include "regexp/engine/engine.h"
+
+namespace {
+
+namespace eng = regexp::engine;
+
+constexpr char16_t kUnits[32] = {
+    0x00B5, 0x00DF, 0x00E9, 0x00C9, 0x00FF, 0x0178, 0x0130, 0x0131, 0x017F, 0x212A, 0x03A3,
+    0x03C2, 0x03C3, 0x0401, 0x0451, 0x1E9E, 0x3000, 0xFF11, 0x00A0, 0x2028, 0xD800, 0xDBFF,
+    0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xFEFF, 0x01C5, 0x01C4, 0x01C6, 0xFFFF, 0x0100};
+
+// Small enough for the naive reference to answer quickly.
+constexpr std::size_t kReferencePatternLimit = 16;
+constexpr std::size_t kReferenceTextLimit = 24;
+
+std::u16string Units(const std::uint8_t* data, std::size_t size) {
+  std::u16string s;
+  for (std::size_t i = 0; i < size; ++i) s.push_back(data[i] < 0x80 ? data[i] : kUnits[data[i] & 0x1F]);
+  return s;
+}
+
+std::string Show(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) {
+    char buffer[8];
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void Finding(const char* what, std::u16string_view pattern, std::u16string_view text, bool ignoreCase,
+                          bool multiline) {
+  std::fprintf(stderr, "FINDING: %s\n  pattern \"%s\" text \"%s\" ignoreCase %d multiline %d\n", what,
+               Show(pattern).c_str(), Show(text).c_str(), ignoreCase, multiline);
+  std::abort();
+}
+
+// Matches lie inside the text, in order, without overlap; each group lies inside the text or took no part.
+void CheckShape(const eng::MatchList& list, std::u16string_view text, std::u16string_view pattern, bool ic,
+                bool ml) {
+  int previousEnd = -1;
+  for (std::size_t m = 0; m < list.Size(); ++m) {
+    const int start = list.Start(m), end = list.End(m);
+    if (start < 0 || end < start || end > static_cast<int>(text.size())) Finding("match out of the text", pattern, text, ic, ml);
+    if (start < previousEnd) Finding("matches overlap or go backwards", pattern, text, ic, ml);
+    previousEnd = end == start ? end + 1 : end;
+    for (int g = 1; g <= list.GroupCount(); ++g) {
+      const int s = list.Start(m, g), e = list.End(m, g);
+      if ((s < 0) != (e < 0)) Finding("half a group", pattern, text, ic, ml);
+      if (s >= 0 && (e < s || e > static_cast<int>(text.size()))) Finding("group out of the text", pattern, text, ic, ml);
+    }
+  }
+}
+
+void CompareWithReference(const eng::Regex* engine, int engineError, std::u16string_view pattern,
+                          std::u16string_view text, bool ic, bool ml) {
+  try {
+    auto ref = reference::ReferenceRegex::Compile(pattern, ic, ml);
+    ref.SetStepBudget(200'000);
+    if (!engine) Finding("the engine refuses a pattern the reference accepts", pattern, text, ic, ml);
+    const auto expected = ref.Execute(text, true);
+    eng::MatchList actual;
+    try {
+      actual = engine->Execute(text, true);
+    } catch (const eng::RegexError& e) {
+      if (e.Code() == eng::ErrorCode::kWorkBudgetExceeded) return;  // the reference has no such budget
+      throw;
+    }
+    if (expected.size() != actual.Size()) Finding("match count differs from the reference", pattern, text, ic, ml);
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+      for (int g = 0; g <= actual.GroupCount(); ++g) {
+        if (expected[m].groups[g].first != actual.Start(m, g) || expected[m].groups[g].second != actual.End(m, g)) {
+          Finding("a match or group differs from the reference", pattern, text, ic, ml);
+        }
+      }
+    }
+  } catch (const reference::ReferenceError& e) {
+    if (engine) Finding("the engine accepts a pattern the reference refuses", pattern, text, ic, ml);
+    if (e.code != engineError) Finding("error number differs from the reference", pattern, text, ic, ml);
+  } catch (const reference::ReferenceUnsupported&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > 4096) return 0;
+  const std::size_t patternLength = size > 1 ? data[0] % size : 0;
+  const std::u16string pattern = Units(data + 1, std::min(patternLength, size - 1));
+  const std::u16string text = Units(data + 1 + pattern.size(), size - 1 - pattern.size());
+  for (int flags = 0; flags < 4; ++flags) {
+    const bool ic = flags & 1, ml = flags & 2;
+    std::optional<eng::Regex> regex;
+    int compileError = 0;
+    try {
+      regex = eng::Regex::Compile(pattern, eng::Flags{ic, ml});
+    } catch (const eng::RegexError& e) {
+      compileError = static_cast<int>(e.Code());
+    }
+    if (regex) {
+      try {
+        const bool found = regex->Test(text);
+        const eng::MatchList first = regex->Execute(text, false);
+        if (found != (first.Size() == 1) || first.Size() > 1) Finding("Test and Execute disagree", pattern, text, ic, ml);
+        const eng::MatchList all = regex->Execute(text, true);
+        CheckShape(all, text, pattern, ic, ml);
+        if (all.Size() != regex->CountMatches(text)) Finding("CountMatches and Execute disagree", pattern, text, ic, ml);
+        if (first.Size() == 1 && (all.Size() == 0 || all.Start(0) != first.Start(0) || all.End(0) != first.End(0))) {
+          Finding("the first global match is not the leftmost match", pattern, text, ic, ml);
+        }
+        (void)regex->Replace(text, u"<$&|$1|$`|$'|$$|$12>", false);
+        (void)regex->Replace(text, u"<$&|$1|$`|$'|$$|$12>", true);
+      } catch (const eng::RegexError& e) {
+        if (e.Code() != eng::ErrorCode::kWorkBudgetExceeded && e.Code() != eng::ErrorCode::kOutOfMemory) {
+          Finding("a search raised a pattern error", pattern, text, ic, ml);
+        }
+      }
+    }
+    if (pattern.size() <= kReferencePatternLimit && text.size() <= kReferenceTextLimit) {
+      CompareWithReference(regex ? &*regex : nullptr, compileError, pattern, text, ic, ml);
+    }
+  }
+  return 0;
+}
