@@ -100,7 +100,8 @@ class Backtracker final : public Matcher {
   Backtracker& operator=(const Backtracker&) = delete;
 
   bool Find(int from, int* out) override {
-    for (int start = from; start <= len_; ++start) {
+    const int lastStart = prog_.anchored ? 0 : len_;
+    for (int start = from; start <= lastStart; ++start) {
       if (!prog_.firstUnits.empty()) {
         start = NextCandidate(start);
         if (start >= len_) return false;  // a filtered pattern never matches empty

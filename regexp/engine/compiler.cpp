@@ -616,7 +616,30 @@ class Compiler {
     return prog_.classes[index].bitmap;
   }
 
+  // Whether every path from pc 0 meets "^" before anything else that matters.
+  bool Anchored() const {
+    if (prog_.flags.multiline) return false;
+    std::vector<bool> seen(prog_.insts.size());
+    std::vector<int> work{0};
+    while (!work.empty()) {
+      int pc = work.back();
+      work.pop_back();
+      if (seen[pc]) continue;
+      seen[pc] = true;
+      const Inst& in = prog_.insts[pc];
+      switch (in.op) {
+        case Op::kBol: break;
+        case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
+        case Op::kJmp: work.push_back(in.x); break;
+        case Op::kMark: case Op::kGroupEnd: work.push_back(pc + 1); break;
+        default: return false;
+      }
+    }
+    return true;
+  }
+
   void BuildFirstUnits() {
+    prog_.anchored = Anchored();
     std::vector<std::uint64_t> set;
     if (FirstUnitsFrom(0, set)) {
       int members = 0, last = -1;
