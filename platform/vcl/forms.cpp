@@ -182,8 +182,13 @@ void TForm::SetFont(const std::vector<std::string>& families, int pixelHeight) {
 int TForm::FontPixelHeight() const { return QFontInfo(Widget()->font()).pixelSize(); }
 
 void TForm::ScaleToScreen() {
+  // Logical dots per inch: where Qt itself scales by a device pixel ratio, this stays 96 and nothing is done
+  // twice.
   QScreen* screen = Widget()->screen();
-  const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+  ScaleToDpi(screen != nullptr ? screen->logicalDotsPerInchY() : 96.0);
+}
+
+void TForm::ScaleToDpi(double dpi) {
   QFont font = Widget()->font();
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(designFontHeight_ * dpi / 96.0))));
   Widget()->setFont(font);

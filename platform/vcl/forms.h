@@ -85,6 +85,8 @@ class TForm : public TWinControl {
   // (the font's realised character height) / pixelHeight.
   void SetFont(const std::vector<std::string>& families, int pixelHeight);
   void ScaleToScreen();
+  // The same for a screen of the given logical dots per inch.
+  void ScaleToDpi(double dpi);
   int FontPixelHeight() const;
 
   // The button that Enter clicks (TButton::SetDefault registers it).

@@ -226,6 +226,22 @@ TEST_F(FormTest, AtTheDesignResolutionScalingChangesNothing) {
   EXPECT_EQ(form.ClientHeight(), 355);
 }
 
+TEST_F(FormTest, AtAHigherResolutionTheFontAndThenTheWindowScale) {
+  TForm form;
+  form.SetFont({"IPAPGothic"}, 12);
+  form.SetClientSize(402, 355);
+  auto* box = new TCheckBox(&form);
+  box->SetBounds(12, 21, 130, 17);
+  form.ScaleToDpi(120);  // font 15 pixels high: everything by 15 / 12
+  EXPECT_EQ(form.FontPixelHeight(), 15);
+  EXPECT_EQ(form.ClientWidth(), 503);
+  EXPECT_EQ(form.ClientHeight(), 444);
+  EXPECT_EQ(box->Left(), 15);
+  EXPECT_EQ(box->Top(), 26);
+  EXPECT_EQ(box->Width(), 178 - 15);
+  EXPECT_EQ(box->Height(), 48 - 26);
+}
+
 TEST_F(FormTest, EnterInACheckBoxClicksTheDefaultButton) {
   TForm form;
   auto* box = new TCheckBox(&form);
