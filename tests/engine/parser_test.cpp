@@ -77,6 +77,31 @@ TEST(ParserTest, AcceptedEdges) {
   }
 }
 
+// Every pattern of up to four units from the special characters and a few others either compiles and runs or
+// fails with a pattern error: nothing else escapes, nothing crashes.
+TEST(ParserTest, EveryShortPatternCompilesOrFailsCleanly) {
+  const std::u16string alphabet = u"()[]{}|*+?^$\\.-,:=!012ab";
+  const std::u16string text = u"ab(0)-{1,2}\\";
+  std::vector<std::u16string> patterns{u""};
+  for (std::size_t i = 0; i < patterns.size() && patterns[i].size() < 4; ++i)
+    for (char16_t c : alphabet) patterns.push_back(patterns[i] + c);
+  int compiled = 0;
+  for (const std::u16string& p : patterns) {
+    try {
+      Regex re = Regex::Compile(p, {});
+      re.Execute(text, true);
+      re.Replace(text, u"$1$&", true);
+      ++compiled;
+    } catch (const RegexError& e) {
+      EXPECT_GE(static_cast<int>(e.Code()), 5017) << testing::U8(p);
+      EXPECT_LE(static_cast<int>(e.Code()), 5021) << testing::U8(p);
+      EXPECT_GE(e.Position(), 1) << testing::U8(p);
+      EXPECT_LE(e.Position(), static_cast<int>(p.size())) << testing::U8(p);
+    }
+  }
+  EXPECT_GT(compiled, 1000);
+}
+
 TEST(ParserTest, DeepNestingNeedsNoStack) {
   constexpr int kDepth = 100000;
   std::u16string capturing(kDepth, u'(');
