@@ -243,7 +243,13 @@ class Parser {
           node = MakeNode(Kind::kGroup);
           node->group = ++groups_;
         }
-        node->kids.push_back(ParseAlternatives());
+        try {
+          node->kids.push_back(ParseAlternatives());
+        } catch (ReferenceError& e) {
+          // An inner group that never closes leaves this one open too: the leftmost open group is the fault.
+          if (e.code == kExpectedParen) e.position = static_cast<int>(start) + 1;
+          throw;
+        }
         if (!At(')')) Fail(kExpectedParen, start);
         ++i_;
         return node;
