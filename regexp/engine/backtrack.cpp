@@ -99,12 +99,13 @@ class Backtracker final : public Matcher {
   Backtracker(const Backtracker&) = delete;
   Backtracker& operator=(const Backtracker&) = delete;
 
-  bool Find(int from, int* out) override {
-    const int lastStart = prog_.anchored ? 0 : len_;
+  bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
+  bool FindStartingBy(int from, int lastStartWanted, int* out) override {
+    const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
     for (int start = from; start <= lastStart; ++start) {
       if (!prog_.firstUnits.empty()) {
         start = NextCandidate(start);
-        if (start >= len_) return false;  // a filtered pattern never matches empty
+        if (start >= len_ || start > lastStart) return false;  // a filtered pattern never matches empty
       }
       if (rows_ > 0) Slide(start);
       if (Attempt(start)) {
@@ -488,6 +489,16 @@ class Backtracker final : public Matcher {
             break;
           }
           int lo = pos + in.n, hi = pos + k;
+          if (prog_.unitFollowDisjoint[in.x]) {
+            // Only the run's end can be followed: one candidate, no choice to remember.
+            if (hi != units_[in.x].runEnd || !MayFollow(in.x, hi) || InDone(units_[in.x], hi)) {
+              ok = false;
+              break;
+            }
+            pos = hi;
+            pc += 2;
+            break;
+          }
           if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, hi);
           if (in.flag) {
             hi = NextContinuation(in.x, hi, lo, hi, true);

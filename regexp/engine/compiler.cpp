@@ -656,10 +656,18 @@ class Compiler {
     }
     // What may follow each one-unit repeat: continuations starting elsewhere fail without being tried.
     prog_.unitFollow.resize(prog_.unitCount);
+    prog_.unitFollowDisjoint.resize(prog_.unitCount);
     for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
       const Inst& in = prog_.insts[pc];
       if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
-      if (FirstUnitsFrom(static_cast<int>(pc) + 2, set)) prog_.unitFollow[in.x] = set;
+      if (!FirstUnitsFrom(static_cast<int>(pc) + 2, set)) continue;
+      std::vector<std::uint64_t> members;
+      if (FirstUnitsFrom(static_cast<int>(pc) + 1, members)) {
+        bool disjoint = true;
+        for (int w = 0; w < 1024 && disjoint; ++w) disjoint = (set[w] & members[w]) == 0;
+        prog_.unitFollowDisjoint[in.x] = disjoint;
+      }
+      prog_.unitFollow[in.x] = set;
     }
   }
 

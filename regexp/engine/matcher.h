@@ -19,6 +19,9 @@ class Matcher {
   // returns false. Successive calls on one matcher pass non-decreasing `from`, each at least the end of the
   // match found before (the global loop).
   virtual bool Find(int from, int* slots) = 0;
+  // Find limited to matches that start at or before lastStart (a prefilter runs the exact matcher on the
+  // windows where a match can start). Calls on one matcher, mixed with Find, follow Find's order rule.
+  virtual bool FindStartingBy(int from, int lastStart, int* slots) = 0;
 };
 
 // The exact backtracking matcher (backtrack.cpp).

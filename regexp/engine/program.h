@@ -135,6 +135,9 @@ struct Program {
   int unitCount = 0;
   // Per kRepeatUnit: the units its continuation can start with (65536-bit set), empty when unknown.
   std::vector<std::vector<std::uint64_t>> unitFollow;
+  // Per kRepeatUnit: no unit it repeats can start its continuation, so the continuation can only start where
+  // the run ends ("[a-z]+@": the run cannot stop early).
+  std::vector<bool> unitFollowDisjoint;
 };
 
 // Throws RegexError(kPatternTooLarge) when over budget.
