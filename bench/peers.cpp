@@ -91,8 +91,8 @@ class StdRegexCounter : public Counter {
     auto from = text_.begin();
     std::smatch match;
     while (from <= text_.end()) {
-      const auto flags = from == text_.begin() ? std::regex_constants::match_default
-                                               : std::regex_constants::match_prev_avail;
+      const auto flags =
+          from == text_.begin() ? std::regex_constants::match_default : std::regex_constants::match_prev_avail;
       if (!std::regex_search(from, text_.end(), match, re_, flags)) break;
       ++count;
       const auto start = match[0].first, end = match[0].second;
@@ -115,11 +115,16 @@ class StdRegexCounter : public Counter {
 
 const char* EngineName(Engine engine) {
   switch (engine) {
-    case Engine::kVelmora: return "velmora";
-    case Engine::kPcre2Jit: return "pcre2-jit";
-    case Engine::kPcre2Interpreter: return "pcre2-interp";
-    case Engine::kRe2: return "re2";
-    case Engine::kStdRegex: return "std::regex";
+    case Engine::kVelmora:
+      return "velmora";
+    case Engine::kPcre2Jit:
+      return "pcre2-jit";
+    case Engine::kPcre2Interpreter:
+      return "pcre2-interp";
+    case Engine::kRe2:
+      return "re2";
+    case Engine::kStdRegex:
+      return "std::regex";
   }
   return "?";
 }
@@ -172,8 +177,8 @@ std::unique_ptr<Counter> MakeCounter(Engine engine, const BenchCase& c, const Be
       int error = 0;
       PCRE2_SIZE offset = 0;
       const uint32_t options = (c.ignoreCase ? PCRE2_CASELESS : 0) | (c.multiline ? PCRE2_MULTILINE : 0);
-      pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(),
-                                             options, &error, &offset, context);
+      pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options,
+                                             &error, &offset, context);
       pcre2_compile_context_free_16(context);
       if (!code) {
         reason = "rejects (compile error " + std::to_string(error) + ")";

@@ -36,8 +36,8 @@ class Counter {
 };
 
 enum class Engine { kVelmora, kPcre2Jit, kPcre2Interpreter, kRe2, kStdRegex };
-inline constexpr Engine kEngines[] = {Engine::kVelmora, Engine::kPcre2Jit, Engine::kPcre2Interpreter,
-                                      Engine::kRe2, Engine::kStdRegex};
+inline constexpr Engine kEngines[] = {Engine::kVelmora, Engine::kPcre2Jit, Engine::kPcre2Interpreter, Engine::kRe2,
+                                      Engine::kStdRegex};
 
 const char* EngineName(Engine engine);
 

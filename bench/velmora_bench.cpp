@@ -99,9 +99,12 @@ std::string Key(const BenchCase& c, Engine e) { return c.name + "/" + bench::Eng
 
 std::string Millis(double ms) {
   char buffer[32];
-  if (ms >= 100) std::snprintf(buffer, sizeof buffer, "%.0f ms", ms);
-  else if (ms >= 1) std::snprintf(buffer, sizeof buffer, "%.2f ms", ms);
-  else std::snprintf(buffer, sizeof buffer, "%.4f ms", ms);
+  if (ms >= 100)
+    std::snprintf(buffer, sizeof buffer, "%.0f ms", ms);
+  else if (ms >= 1)
+    std::snprintf(buffer, sizeof buffer, "%.2f ms", ms);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.4f ms", ms);
   return buffer;
 }
 

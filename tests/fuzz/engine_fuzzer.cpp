@@ -19,10 +19,9 @@ namespace {
 
 namespace eng = regexp::engine;
 
-constexpr char16_t kUnits[32] = {
-    0x00B5, 0x00DF, 0x00E9, 0x00C9, 0x00FF, 0x0178, 0x0130, 0x0131, 0x017F, 0x212A, 0x03A3,
-    0x03C2, 0x03C3, 0x0401, 0x0451, 0x1E9E, 0x3000, 0xFF11, 0x00A0, 0x2028, 0xD800, 0xDBFF,
-    0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xFEFF, 0x01C5, 0x01C4, 0x01C6, 0xFFFF, 0x0100};
+constexpr char16_t kUnits[32] = {0x00B5, 0x00DF, 0x00E9, 0x00C9, 0x00FF, 0x0178, 0x0130, 0x0131, 0x017F, 0x212A, 0x03A3,
+                                 0x03C2, 0x03C3, 0x0401, 0x0451, 0x1E9E, 0x3000, 0xFF11, 0x00A0, 0x2028, 0xD800, 0xDBFF,
+                                 0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xFEFF, 0x01C5, 0x01C4, 0x01C6, 0xFFFF, 0x0100};
 
 // Small enough for the naive reference to answer quickly.
 constexpr std::size_t kReferencePatternLimit = 16;
@@ -56,18 +55,19 @@ std::string Show(std::u16string_view s) {
 }
 
 // Matches lie inside the text, in order, without overlap; each group lies inside the text or took no part.
-void CheckShape(const eng::MatchList& list, std::u16string_view text, std::u16string_view pattern, bool ic,
-                bool ml) {
+void CheckShape(const eng::MatchList& list, std::u16string_view text, std::u16string_view pattern, bool ic, bool ml) {
   int previousEnd = -1;
   for (std::size_t m = 0; m < list.Size(); ++m) {
     const int start = list.Start(m), end = list.End(m);
-    if (start < 0 || end < start || end > static_cast<int>(text.size())) Finding("match out of the text", pattern, text, ic, ml);
+    if (start < 0 || end < start || end > static_cast<int>(text.size()))
+      Finding("match out of the text", pattern, text, ic, ml);
     if (start < previousEnd) Finding("matches overlap or go backwards", pattern, text, ic, ml);
     previousEnd = end == start ? end + 1 : end;
     for (int g = 1; g <= list.GroupCount(); ++g) {
       const int s = list.Start(m, g), e = list.End(m, g);
       if ((s < 0) != (e < 0)) Finding("half a group", pattern, text, ic, ml);
-      if (s >= 0 && (e < s || e > static_cast<int>(text.size()))) Finding("group out of the text", pattern, text, ic, ml);
+      if (s >= 0 && (e < s || e > static_cast<int>(text.size())))
+        Finding("group out of the text", pattern, text, ic, ml);
     }
   }
 }
@@ -125,10 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       try {
         const bool found = regex->Test(text);
         const eng::MatchList first = regex->Execute(text, false);
-        if (found != (first.Size() == 1) || first.Size() > 1) Finding("Test and Execute disagree", pattern, text, ic, ml);
+        if (found != (first.Size() == 1) || first.Size() > 1)
+          Finding("Test and Execute disagree", pattern, text, ic, ml);
         const eng::MatchList all = regex->Execute(text, true);
         CheckShape(all, text, pattern, ic, ml);
-        if (all.Size() != regex->CountMatches(text)) Finding("CountMatches and Execute disagree", pattern, text, ic, ml);
+        if (all.Size() != regex->CountMatches(text))
+          Finding("CountMatches and Execute disagree", pattern, text, ic, ml);
         if (first.Size() == 1 && (all.Size() == 0 || all.Start(0) != first.Start(0) || all.End(0) != first.End(0))) {
           Finding("the first global match is not the leftmost match", pattern, text, ic, ml);
         }

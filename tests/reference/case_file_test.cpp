@@ -1,13 +1,14 @@
 // Runs every case of tests/cases/*.jsonl through the naive reference matcher, so that each hand-written
 // expectation is confirmed by a second, independent derivation; also checks the case-file loader itself
 // (tools/regexp-cases/case_file.h) on malformed lines, lone surrogates and comparisons.
-#include <filesystem>
-#include <string>
+#include "regexp-cases/case_file.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "reference_matcher.h"
-#include "regexp-cases/case_file.h"
 
 namespace {
 
@@ -108,14 +109,11 @@ TEST(CaseFile, MalformedLinesAreRefused) {
        false},
       {"unknown op", R"j({"id":"a","pattern":"a","op":"match","input":"a","expect":true})j", false},
       {"test without input", R"j({"id":"a","pattern":"a","op":"test","expect":true})j", false},
-      {"replace without replacement", R"j({"id":"a","pattern":"a","op":"replace","input":"a","expect":""})j",
-       false},
-      {"execute expecting a bool", R"j({"id":"a","pattern":"a","op":"execute","input":"a","expect":true})j",
-       false},
-      {"match without subs", R"j({"id":"a","pattern":"a","op":"execute","input":"a","expect":[{"index":0,"value":"a"}]})j",
-       false},
-      {"flag as a string", R"j({"id":"a","pattern":"a","global":"yes","op":"test","input":"a","expect":true})j",
-       false},
+      {"replace without replacement", R"j({"id":"a","pattern":"a","op":"replace","input":"a","expect":""})j", false},
+      {"execute expecting a bool", R"j({"id":"a","pattern":"a","op":"execute","input":"a","expect":true})j", false},
+      {"match without subs",
+       R"j({"id":"a","pattern":"a","op":"execute","input":"a","expect":[{"index":0,"value":"a"}]})j", false},
+      {"flag as a string", R"j({"id":"a","pattern":"a","global":"yes","op":"test","input":"a","expect":true})j", false},
       {"error at run time", R"j({"id":"a","pattern":"(","op":"test","input":"a","expect":{"error":5020}})j", true},
       {"compile error, any", R"j({"id":"a","pattern":"(","op":"compile","expect":"error"})j", true},
   };

@@ -1,17 +1,17 @@
 // The engine against the naive reference matcher on generated inputs: every small pattern over a tiny alphabet
 // (atoms a A b . [ab] [^a] ^ $ \b \B \1; groups, lookaheads, alternation, greedy and lazy quantifiers) times
 // every short text over {a, b, "\n"} plus a few with CR and upper case, under every flag combination. Compared:
-// the compile outcome (error numbers), Test, Execute with and without Global (indexes and every group), and
-// Replace with and without Global. A mismatch prints a case-file line that reproduces it, with the reference's
-// answer as the expectation.
+// the compile outcome (error number and position), Test, Execute with and without Global (indexes and every
+// group), and Replace with and without Global. A mismatch prints a case-file line that reproduces it, with the
+// reference's answer as the expectation.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "reference_matcher.h"
 #include "regexp-cases/case_file.h"
@@ -24,13 +24,13 @@ using cases::Result;
 
 constexpr int kMaxReportedMismatches = 20;
 
-const std::vector<std::u16string> kAtoms = {u"a", u"A", u"b", u".", u"[ab]", u"[^a]", u"^", u"$", u"\\b", u"\\B",
-                                            u"\\1"};
+const std::vector<std::u16string> kAtoms = {u"a", u"A", u"b",   u".",   u"[ab]", u"[^a]",
+                                            u"^", u"$", u"\\b", u"\\B", u"\\1"};
 
 // Every way of growing one pattern by one node.
 std::vector<std::u16string> Wrapped(const std::u16string& p) {
-  return {u"(" + p + u")", u"(?:" + p + u")", u"(?=" + p + u")", u"(?!" + p + u")", p + u"*", p + u"+",
-          p + u"?", p + u"{1,2}", p + u"*?", p + u"+?", p + u"??", p + u"{0,2}?"};
+  return {u"(" + p + u")", u"(?:" + p + u")", u"(?=" + p + u")", u"(?!" + p + u")", p + u"*",  p + u"+",
+          p + u"?",        p + u"{1,2}",      p + u"*?",         p + u"+?",         p + u"??", p + u"{0,2}?"};
 }
 
 // Patterns by number of nodes: level[n] holds the patterns of n nodes (deduplicated across levels).
@@ -105,8 +105,7 @@ Result FromReference(const std::vector<reference::ReferenceMatch>& list, std::u1
       if (m.groups[g].first < 0) {
         match.subs.push_back(std::nullopt);
       } else {
-        match.subs.push_back(
-            std::u16string(text.substr(m.groups[g].first, m.groups[g].second - m.groups[g].first)));
+        match.subs.push_back(std::u16string(text.substr(m.groups[g].first, m.groups[g].second - m.groups[g].first)));
       }
     }
     r.matches.push_back(std::move(match));
@@ -131,10 +130,14 @@ Result Bool(bool b) {
 bool Same(const Result& a, const Result& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Result::Kind::kBool: return a.boolean == b.boolean;
-    case Result::Kind::kText: return a.text == b.text;
-    case Result::Kind::kCompileOk: return true;
-    case Result::Kind::kError: return a.errorCode == b.errorCode;
+    case Result::Kind::kBool:
+      return a.boolean == b.boolean;
+    case Result::Kind::kText:
+      return a.text == b.text;
+    case Result::Kind::kCompileOk:
+      return true;
+    case Result::Kind::kError:
+      return a.errorCode == b.errorCode && a.errorPosition == b.errorPosition;
     case Result::Kind::kMatches:
       if (a.matches.size() != b.matches.size()) return false;
       for (std::size_t i = 0; i < a.matches.size(); ++i) {
@@ -151,8 +154,7 @@ bool Same(const Result& a, const Result& b) {
 class Differential {
  public:
   // Compares everything for one pattern under one flag combination over every text.
-  void Check(const std::u16string& pattern, bool ignoreCase, bool multiline,
-             const std::vector<std::u16string>& texts) {
+  void Check(const std::u16string& pattern, bool ignoreCase, bool multiline, const std::vector<std::u16string>& texts) {
     std::optional<reference::ReferenceRegex> ref;
     std::optional<eng::Regex> engine;
     Result refCompile, engCompile;
@@ -170,7 +172,8 @@ class Differential {
     }
     ++patterns_;
     if (!ref || !engine) {
-      if (!Same(refCompile, engCompile)) Report(pattern, ignoreCase, multiline, false, "compile", u"", u"", refCompile, engCompile);
+      if (!Same(refCompile, engCompile))
+        Report(pattern, ignoreCase, multiline, false, "compile", u"", u"", refCompile, engCompile);
       return;
     }
     for (const auto& text : texts) {
@@ -201,8 +204,7 @@ class Differential {
 
   template <typename EngineRun>
   void Compare(const std::u16string& pattern, bool ignoreCase, bool multiline, bool global, const char* op,
-               const std::u16string& text, std::u16string_view replacement, const Result& expected,
-               EngineRun&& run) {
+               const std::u16string& text, std::u16string_view replacement, const Result& expected, EngineRun&& run) {
     Result actual;
     try {
       actual = run();
@@ -215,11 +217,10 @@ class Differential {
   }
 
   void Report(const std::u16string& pattern, bool ignoreCase, bool multiline, bool global, const char* op,
-              std::u16string_view text, std::u16string_view replacement, const Result& expected,
-              const Result& actual) {
+              std::u16string_view text, std::u16string_view replacement, const Result& expected, const Result& actual) {
     if (++mismatches_ > kMaxReportedMismatches) return;
-    std::string row = "{\"id\": \"differential-" + std::to_string(mismatches_) + "\", \"pattern\": " +
-                      cases::Quote(pattern);
+    std::string row =
+        "{\"id\": \"differential-" + std::to_string(mismatches_) + "\", \"pattern\": " + cases::Quote(pattern);
     if (global) row += ", \"global\": true";
     if (ignoreCase) row += ", \"ignoreCase\": true";
     if (multiline) row += ", \"multiline\": true";

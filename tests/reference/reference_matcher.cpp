@@ -59,12 +59,8 @@ bool IsWordUnit(char16_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool IsDigitUnit(char16_t c) { return c >= '0' && c <= '9'; }
-bool IsSpaceUnit(char16_t c) {
-  return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
-}
-bool IsHex(char16_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsSpaceUnit(char16_t c) { return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; }
+bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexValue(char16_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -90,12 +86,24 @@ struct CharSet {
     }
     for (char e : escapes) {
       switch (e) {
-        case 'd': if (IsDigitUnit(c)) return true; break;
-        case 'D': if (!IsDigitUnit(c)) return true; break;
-        case 'w': if (IsWordUnit(c)) return true; break;
-        case 'W': if (!IsWordUnit(c)) return true; break;
-        case 's': if (IsSpaceUnit(c)) return true; break;
-        case 'S': if (!IsSpaceUnit(c)) return true; break;
+        case 'd':
+          if (IsDigitUnit(c)) return true;
+          break;
+        case 'D':
+          if (!IsDigitUnit(c)) return true;
+          break;
+        case 'w':
+          if (IsWordUnit(c)) return true;
+          break;
+        case 'W':
+          if (!IsWordUnit(c)) return true;
+          break;
+        case 's':
+          if (IsSpaceUnit(c)) return true;
+          break;
+        case 'S':
+          if (!IsSpaceUnit(c)) return true;
+          break;
       }
     }
     return false;
@@ -106,12 +114,12 @@ struct CharSet {
 
 struct Node {
   Kind kind = Kind::kSeq;
-  CharSet set;                               // kSet
-  std::vector<std::shared_ptr<Node>> kids;   // kSeq, kAlt; one child for kGroup, kLook, kRepeat
-  int group = 0;                             // kGroup: capture number, 0 for (?: ); kBackRef: the group
-  bool positive = true;                      // kLook
-  int min = 0, max = -1;                     // kRepeat; max -1 = no upper bound
-  bool greedy = true;                        // kRepeat
+  CharSet set;                              // kSet
+  std::vector<std::shared_ptr<Node>> kids;  // kSeq, kAlt; one child for kGroup, kLook, kRepeat
+  int group = 0;                            // kGroup: capture number, 0 for (?: ); kBackRef: the group
+  bool positive = true;                     // kLook
+  int min = 0, max = -1;                    // kRepeat; max -1 = no upper bound
+  bool greedy = true;                       // kRepeat
 };
 
 namespace {
@@ -143,9 +151,7 @@ class Parser {
   int Groups() const { return groups_; }
 
  private:
-  [[noreturn]] void Fail(int code, std::size_t index) {
-    throw ReferenceError{code, static_cast<int>(index) + 1};
-  }
+  [[noreturn]] void Fail(int code, std::size_t index) { throw ReferenceError{code, static_cast<int>(index) + 1}; }
   bool At(char16_t c) const { return i_ < p_.size() && p_[i_] == c; }
 
   NodePtr ParseAlternatives() {
@@ -200,10 +206,19 @@ class Parser {
       if (QuantifierAt(i_)) {
         if (!quantifiable) Fail(kUnexpectedQuantifier, i_);
         auto rep = MakeNode(Kind::kRepeat);
-        if (p_[i_] == '*') { rep->min = 0; rep->max = -1; ++i_; }
-        else if (p_[i_] == '+') { rep->min = 1; rep->max = -1; ++i_; }
-        else if (p_[i_] == '?') { rep->min = 0; rep->max = 1; ++i_; }
-        else {
+        if (p_[i_] == '*') {
+          rep->min = 0;
+          rep->max = -1;
+          ++i_;
+        } else if (p_[i_] == '+') {
+          rep->min = 1;
+          rep->max = -1;
+          ++i_;
+        } else if (p_[i_] == '?') {
+          rep->min = 0;
+          rep->max = 1;
+          ++i_;
+        } else {
           std::size_t after = 0;
           BracesAt(i_, rep->min, rep->max, after);
           if (rep->max != -1 && rep->max < rep->min) Fail(kSyntax, i_);
@@ -234,10 +249,15 @@ class Parser {
         NodePtr node;
         if (At('?')) {
           ++i_;
-          if (At(':')) node = MakeNode(Kind::kGroup);
-          else if (At('=')) node = MakeNode(Kind::kLook);
-          else if (At('!')) { node = MakeNode(Kind::kLook); node->positive = false; }
-          else Fail(kSyntax, start);
+          if (At(':'))
+            node = MakeNode(Kind::kGroup);
+          else if (At('='))
+            node = MakeNode(Kind::kLook);
+          else if (At('!')) {
+            node = MakeNode(Kind::kLook);
+            node->positive = false;
+          } else
+            Fail(kSyntax, start);
           ++i_;
         } else {
           node = MakeNode(Kind::kGroup);
@@ -333,11 +353,16 @@ class Parser {
   char16_t CharacterEscape() {
     const char16_t c = p_[i_++];
     switch (c) {
-      case 'f': return '\f';
-      case 'n': return '\n';
-      case 'r': return '\r';
-      case 't': return '\t';
-      case 'v': return '\v';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      case 'v':
+        return '\v';
       case 'c':
         if (i_ < p_.size() && ((p_[i_] >= 'a' && p_[i_] <= 'z') || (p_[i_] >= 'A' && p_[i_] <= 'Z'))) {
           return static_cast<char16_t>(p_[i_++] % 32);
@@ -460,8 +485,9 @@ bool Match(const Node& n, int pos, const Caps& caps, const Cont& k, Context& cx)
 
 bool MatchSequence(const Node& n, std::size_t index, int pos, const Caps& caps, const Cont& k, Context& cx) {
   if (index == n.kids.size()) return k(pos, caps);
-  return Match(*n.kids[index], pos, caps,
-               [&](int next, const Caps& c) { return MatchSequence(n, index + 1, next, c, k, cx); }, cx);
+  return Match(
+      *n.kids[index], pos, caps, [&](int next, const Caps& c) { return MatchSequence(n, index + 1, next, c, k, cx); },
+      cx);
 }
 
 // ECMAScript's RepeatMatcher, without its reset of the captures inside the atom at each iteration.
@@ -496,22 +522,24 @@ bool Match(const Node& n, int pos, const Caps& caps, const Cont& k, Context& cx)
       return false;
     case Kind::kGroup:
       if (n.group == 0) return Match(*n.kids[0], pos, caps, k, cx);
-      return Match(*n.kids[0], pos, caps,
-                   [&](int next, const Caps& c) {
-                     Caps withGroup = c;
-                     withGroup[2 * n.group] = pos;
-                     withGroup[2 * n.group + 1] = next;
-                     return k(next, withGroup);
-                   },
-                   cx);
+      return Match(
+          *n.kids[0], pos, caps,
+          [&](int next, const Caps& c) {
+            Caps withGroup = c;
+            withGroup[2 * n.group] = pos;
+            withGroup[2 * n.group + 1] = next;
+            return k(next, withGroup);
+          },
+          cx);
     case Kind::kLook: {
       Caps inside;
-      const bool matched = Match(*n.kids[0], pos, caps,
-                                 [&](int, const Caps& c) {
-                                   inside = c;
-                                   return true;
-                                 },
-                                 cx);
+      const bool matched = Match(
+          *n.kids[0], pos, caps,
+          [&](int, const Caps& c) {
+            inside = c;
+            return true;
+          },
+          cx);
       if (n.positive) return matched && k(pos, inside);
       return !matched && k(pos, caps);
     }
@@ -570,14 +598,15 @@ bool ReferenceRegex::MatchAt(std::u16string_view text, int start, ReferenceMatch
   Context cx{text, ignoreCase_, multiline_, stepBudget_};
   const Caps initial(2 * (groupCount_ + 1), -1);
   Caps result;
-  const bool matched = Match(*root_, start, initial,
-                             [&](int end, const Caps& c) {
-                               result = c;
-                               result[0] = start;
-                               result[1] = end;
-                               return true;
-                             },
-                             cx);
+  const bool matched = Match(
+      *root_, start, initial,
+      [&](int end, const Caps& c) {
+        result = c;
+        result[0] = start;
+        result[1] = end;
+        return true;
+      },
+      cx);
   if (!matched) return false;
   match.groups.clear();
   for (int g = 0; g <= groupCount_; ++g) match.groups.push_back({result[2 * g], result[2 * g + 1]});
@@ -603,8 +632,7 @@ std::vector<ReferenceMatch> ReferenceRegex::Execute(std::u16string_view text, bo
 
 bool ReferenceRegex::Test(std::u16string_view text) const { return !Execute(text, false).empty(); }
 
-std::u16string ReferenceRegex::Replace(std::u16string_view text, std::u16string_view replacement,
-                                       bool global) const {
+std::u16string ReferenceRegex::Replace(std::u16string_view text, std::u16string_view replacement, bool global) const {
   std::u16string out;
   int copied = 0;
   for (const ReferenceMatch& m : Execute(text, global)) {

@@ -24,7 +24,7 @@
 namespace reference {
 
 inline constexpr std::size_t kMaxPatternLength = 300;
-inline constexpr int kMaxRepeatCount = 200;         // {n,m} bounds above this (other than "no upper bound")
+inline constexpr int kMaxRepeatCount = 200;  // {n,m} bounds above this (other than "no upper bound")
 inline constexpr std::size_t kMaxTextLength = 2000;
 inline constexpr std::uint64_t kStepBudget = 20'000'000;  // interpreter steps per search, by default
 

@@ -2,10 +2,9 @@
 #include "regexp-cases/case_file.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 namespace cases {
 namespace {
@@ -14,9 +13,7 @@ using nlohmann::json;
 
 constexpr char32_t kLoneSurrogateCarrier = 0xF0000;  // U+F0000 + (unit - 0xD800) stands for a lone surrogate
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -239,9 +236,8 @@ Case ParseCaseLine(const std::string& line, int lineNumber) {
     throw std::runtime_error(std::string("not JSON: ") + e.what());
   }
   if (!j.is_object()) throw std::runtime_error("a case must be a JSON object");
-  static const std::set<std::string> kFields = {"id",    "pattern", "global",      "ignoreCase", "multiline",
-                                                "op",    "input",   "replacement", "expect",     "tags",
-                                                "note"};
+  static const std::set<std::string> kFields = {"id",    "pattern",     "global", "ignoreCase", "multiline", "op",
+                                                "input", "replacement", "expect", "tags",       "note"};
   for (const auto& [key, value] : j.items()) {
     if (!kFields.count(key)) throw std::runtime_error("unknown field \"" + key + "\"");
   }
@@ -257,11 +253,16 @@ Case ParseCaseLine(const std::string& line, int lineNumber) {
   c.ignoreCase = Flag(j, "ignoreCase");
   c.multiline = Flag(j, "multiline");
   const std::string op = j["op"].is_string() ? j["op"].get<std::string>() : "";
-  if (op == "test") c.op = Op::kTest;
-  else if (op == "execute") c.op = Op::kExecute;
-  else if (op == "replace") c.op = Op::kReplace;
-  else if (op == "compile") c.op = Op::kCompile;
-  else throw std::runtime_error("\"op\" must be test, execute, replace or compile");
+  if (op == "test")
+    c.op = Op::kTest;
+  else if (op == "execute")
+    c.op = Op::kExecute;
+  else if (op == "replace")
+    c.op = Op::kReplace;
+  else if (op == "compile")
+    c.op = Op::kCompile;
+  else
+    throw std::runtime_error("\"op\" must be test, execute, replace or compile");
   if (c.op != Op::kCompile) {
     if (!j.contains("input")) throw std::runtime_error("missing \"input\"");
     c.input = Text(j["input"], "input");

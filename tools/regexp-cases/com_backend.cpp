@@ -72,7 +72,8 @@ int PositionFromErrorObject() {
 // A slot call's HRESULT: the component's own failures become ComError, anything else a runtime_error.
 void Check(const char* call, HRESULT hr) {
   if (SUCCEEDED(hr)) return;
-  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == kComponentFacility) throw ComError(hr, PositionFromErrorObject());
+  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == kComponentFacility)
+    throw ComError(hr, PositionFromErrorObject());
   throw Failure(call, hr);
 }
 
@@ -88,8 +89,8 @@ class ComApartment {
 ComPtr<IRegExp2> Connect() {
   ComPtr<IUnknown> unknown;
   if (FAILED(GetActiveObject(CLSID_RegExp, nullptr, &unknown))) {
-    const HRESULT hr = CoCreateInstance(CLSID_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                        IID_IUnknown, unknown.OutVoid());
+    const HRESULT hr = CoCreateInstance(CLSID_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                        unknown.OutVoid());
     if (FAILED(hr)) throw Failure("CoCreateInstance of RegExp", hr);
   }
   ComPtr<IRegExp2> regExp;
