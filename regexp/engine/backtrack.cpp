@@ -55,9 +55,9 @@ bool IsWordUnit(char16_t c) {
 }
 bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
-enum class FrameKind : int {
+enum class FrameKind : std::uint8_t {
   kAlt,       // a: pc, b: position
-  kAltRange,  // a: pc, b: lowest position, c: highest position (tried first)
+  kAltRange,  // a: pc, b: lowest position, c: highest position (tried first), stride: the step between them
   kRestore,   // a: slot, b: value
   kMemoFail,  // a: failure row, b: position, c: success row or -1
   kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
@@ -68,6 +68,7 @@ enum class FrameKind : int {
 
 struct Frame {
   FrameKind kind;
+  std::uint16_t stride;
   int a;
   int b;
   int c;
@@ -183,17 +184,18 @@ class Backtracker final : public Matcher {
 
   void Push(FrameKind kind, int a, int b, int c = 0) {
     if (stack_.size() >= kMaxFrames) throw RegexError(ErrorCode::kOutOfMemory, 0);
-    stack_.push_back(Frame{kind, a, b, c});
+    stack_.push_back(Frame{kind, 0, a, b, c});
   }
   void PushAlt(int pc, int pos) {
     if (!stack_.empty()) {
       Frame& top = stack_.back();
+      // Choices of one pc at evenly spaced positions (a loop over fixed-width iterations) share a frame.
       if (top.a == pc) {
-        if (top.kind == FrameKind::kAlt && top.b == pos - 1) {
-          top = Frame{FrameKind::kAltRange, pc, pos - 1, pos};
+        if (top.kind == FrameKind::kAlt && pos > top.b && pos - top.b <= 0xFFFF) {
+          top = Frame{FrameKind::kAltRange, static_cast<std::uint16_t>(pos - top.b), pc, top.b, pos};
           return;
         }
-        if (top.kind == FrameKind::kAltRange && top.c == pos - 1) {
+        if (top.kind == FrameKind::kAltRange && pos - top.c == top.stride) {
           top.c = pos;
           return;
         }
@@ -285,6 +287,12 @@ class Backtracker final : public Matcher {
       s.doneLo = lo;
       s.doneHi = hi;
     }
+  }
+
+  bool InBranchSet(int set, int pos) const {
+    if (pos >= len_) return false;
+    char16_t c = text_[pos];
+    return (prog_.branchSets[set][c >> 6] >> (c & 63)) & 1;
   }
 
   bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
@@ -416,8 +424,14 @@ class Backtracker final : public Matcher {
           } else if (m == Memo::kBodySucceeded) {
             ok = LookSucceeded(pc, pos);
           } else {
-            PushAlt(in.y, pos);
-            pc = in.x;
+            // A branch that cannot start with the unit here is not tried.
+            const PcInfo& info = prog_.info[pc];
+            if (info.firstX >= 0 && !InBranchSet(info.firstX, pos)) {
+              pc = in.y;
+            } else {
+              if (info.firstY < 0 || InBranchSet(info.firstY, pos)) PushAlt(in.y, pos);
+              pc = in.x;
+            }
           }
           break;
         }
@@ -539,7 +553,8 @@ class Backtracker final : public Matcher {
         if (f.kind == FrameKind::kAltRange) {
           pc = f.a;
           pos = f.c;
-          if (--f.c == f.b) f.kind = FrameKind::kAlt;
+          f.c -= f.stride;
+          if (f.c == f.b) f.kind = FrameKind::kAlt;
           break;
         }
         if (f.kind == FrameKind::kUnitRange || f.kind == FrameKind::kUnitRangeUp) {

@@ -12,6 +12,7 @@
 // An iteration past the minimum that matches the empty text fails (mark/check, or cnext).
 // Tests: tests/engine/compiler_test.cpp.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -565,7 +566,7 @@ class Compiler {
   // The units that code from startPc can start with, found by following the program through everything that
   // consumes nothing (assertions pass: this is a superset). False when there is no useful set: the code can
   // match empty, or starts with "." or a backreference.
-  bool FirstUnitsFrom(int startPc, std::vector<std::uint64_t>& set) {
+  bool FirstUnitsFrom(int startPc, std::vector<std::uint64_t>& set, std::size_t maxVisits = SIZE_MAX) {
     set.assign(1024, 0);
     std::vector<bool> seen(prog_.insts.size());
     std::vector<int> work{startPc};
@@ -575,6 +576,7 @@ class Compiler {
       work.pop_back();
       if (seen[pc]) continue;
       seen[pc] = true;
+      if (maxVisits-- == 0) return false;
       const Inst& in = prog_.insts[pc];
       switch (in.op) {
         case Op::kChar: add(in.x); break;
@@ -668,6 +670,24 @@ class Compiler {
         prog_.unitFollowDisjoint[in.x] = disjoint;
       }
       prog_.unitFollow[in.x] = set;
+    }
+    if (prog_.insts.size() > kMaxBranchProgram) return;
+    std::map<std::vector<std::uint64_t>, int> known;
+    auto setIndex = [&](int target) {
+      if (!FirstUnitsFrom(target, set, kMaxBranchVisits)) return -1;
+      auto it = known.find(set);
+      if (it != known.end()) return it->second;
+      if (prog_.branchSets.size() >= kMaxBranchSets) return -1;
+      int index = static_cast<int>(prog_.branchSets.size());
+      prog_.branchSets.push_back(set);
+      known.emplace(set, index);
+      return index;
+    };
+    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
+      const Inst& in = prog_.insts[pc];
+      if (in.op != Op::kSplit) continue;
+      prog_.info[pc].firstX = setIndex(in.x);
+      prog_.info[pc].firstY = setIndex(in.y);
     }
   }
 

@@ -101,6 +101,8 @@ struct PcInfo {
   int variants = 1;     // rows per memo kind: 1 + number of enclosing empty-checked iterations
   int regStart = 0;     // those iterations' registers, innermost first, in Program::regPool
   int look = -1;        // innermost look-ahead whose body holds this instruction, -1 for none
+  int firstX = -1;      // kSplit: the units its x (y) branch can start with, in Program::branchSets; -1: any
+  int firstY = -1;
 };
 
 inline constexpr std::size_t kMaxInstructions = 400000;
@@ -109,6 +111,10 @@ inline constexpr std::size_t kMaxClassRanges = 1000000;
 inline constexpr long long kExpandLimit = 1000;
 // Follow sets (8 KB each) are built for the first this many one-unit repeats.
 inline constexpr int kMaxFollowSets = 64;
+// Branch sets are built for programs up to this size, at most kMaxBranchSets distinct ones.
+inline constexpr std::size_t kMaxBranchProgram = 20000;
+inline constexpr std::size_t kMaxBranchSets = 256;
+inline constexpr std::size_t kMaxBranchVisits = 2000;  // instructions looked at per branch
 
 struct Program {
   std::vector<Inst> insts;
@@ -138,6 +144,9 @@ struct Program {
   // Per kRepeatUnit: no unit it repeats can start its continuation, so the continuation can only start where
   // the run ends ("[a-z]+@": the run cannot stop early).
   std::vector<bool> unitFollowDisjoint;
+  // 65536-bit sets of the units a kSplit branch can start with (PcInfo::firstX, firstY); a branch that
+  // cannot start with the unit at the position is not tried.
+  std::vector<std::vector<std::uint64_t>> branchSets;
 };
 
 // Throws RegexError(kPatternTooLarge) when over budget.

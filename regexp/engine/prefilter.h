@@ -1,0 +1,60 @@
+// Prefilters: facts about where a match of a program can start and end, found once per compiled pattern, and
+// the matcher that uses them to run the exact backtracker only where a match can start. Entry points:
+// BuildPrefilter (after CompileProgram), NewPrefilteredMatcher (from NewMatcher).
+//
+// Every fact is a necessary condition of a match, so skipping the positions that fail it never changes an
+// answer: the backtracker still decides every match, its start (leftmost) and its groups.
+//   - prefix sets: a match starting at p has length >= minLength and text[p + k] in offsetSets[k] for
+//     k < offsetSets.size() <= minLength; optionally text[p - 1] is in `before` (or p == 0): a leading "^"
+//     with Multiline, or a leading "\b" before word units.
+//   - inner literal: the pattern opens with C{n,m} (any greediness) followed by the literal L whose first unit
+//     is not in C; then a match starting at p has L exactly where the run of C from p ends, so the starts
+//     around one occurrence of L at q are the positions of the C run just before q, at distance n..m from q.
+//   - word run: the whole pattern is C{n,} greedy without groups; a match is a maximal run of C of length
+//     at least n, found without the backtracker.
+//   - end: without Multiline every match ends at the end of the text, after a unit in lastUnits; a text
+//     that does not end so has no match at all.
+// Tests: tests/engine/prefilter_test.cpp (each prefilter against the plain backtracker).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/unit_search.h"
+
+namespace regexp::engine {
+
+struct Program;
+
+struct Prefilter {
+  enum class Kind { kNone, kPrefix, kInnerLiteral, kWordRun };
+  Kind kind = Kind::kNone;
+
+  // kPrefix: offsetSets[k] a 65536-bit set (empty vector: any unit), probes the few scanned for first.
+  int minLength = 0;
+  std::vector<std::vector<std::uint64_t>> offsetSets;
+  std::vector<std::uint64_t> before;  // empty: no condition
+  std::vector<UnitProbe> probes;      // at most 4; probes[i].offset may be -1 (the `before` condition)
+
+  // kInnerLiteral and kWordRun: the run class C and its counts (runMax -1: no bound).
+  std::vector<std::uint64_t> runSet;
+  int runMin = 0;
+  int runMax = -1;
+  std::u16string literal;                 // kInnerLiteral: L
+  std::vector<UnitProbe> literalProbes;   // offsets into L
+
+  // End condition; empty: none.
+  std::vector<std::uint64_t> lastUnits;
+};
+
+// The prefilter of a compiled program, or null when no fact pays. Never throws for a valid program.
+std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program);
+
+// The matcher for a program with a prefilter (program.prefilter set) on one text.
+std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16string_view text);
+
+}  // namespace regexp::engine

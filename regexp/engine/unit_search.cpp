@@ -1,0 +1,128 @@
+// Vectorised probe search over UTF-16 code units (unit_search.h). Entry point: ScanProbes.
+// The AVX2 kernel covers the positions whose probed units all lie inside the text; the positions at the two
+// ends (and every position without AVX2) go through the scalar ProbeHolds, so both paths share one meaning.
+// Tests: tests/engine/prefilter_test.cpp.
+#include "regexp/engine/unit_search.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMORA_HAVE_AVX2_KERNEL 1
+#endif
+
+namespace regexp::engine {
+
+bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& probe) {
+  probe = UnitProbe{};
+  probe.offset = offset;
+  int u = 0;
+  auto has = [&](int v) { return (set[v >> 6] >> (v & 63)) & 1; };
+  while (u < 65536) {
+    if (!has(u)) {
+      ++u;
+      continue;
+    }
+    int lo = u;
+    while (u < 65536 && has(u)) ++u;
+    if (probe.rangeCount == kMaxProbeRanges) return false;
+    probe.lo[probe.rangeCount] = static_cast<char16_t>(lo);
+    probe.hi[probe.rangeCount] = static_cast<char16_t>(u - 1);
+    ++probe.rangeCount;
+  }
+  return probe.rangeCount > 0;
+}
+
+bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long position) {
+  long long at = position + probe.offset;
+  if (at < 0 || at >= static_cast<long long>(text.size())) return probe.outsideMatches;
+  char16_t unit = text[static_cast<std::size_t>(at)];
+  for (int r = 0; r < probe.rangeCount; ++r)
+    if (unit >= probe.lo[r] && unit <= probe.hi[r]) return true;
+  return false;
+}
+
+namespace {
+
+bool AllHold(std::u16string_view text, long long p, const UnitProbe* probes, int count) {
+  for (int k = 0; k < count; ++k)
+    if (!ProbeHolds(probes[k], text, p)) return false;
+  return true;
+}
+
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+// Positions [p, end) with every probed unit inside the text, whole blocks of 16 only: returns the first hit,
+// or -1 with p left at the first position not scanned.
+__attribute__((target("avx2"))) long long ScanAvx2(const char16_t* text, long long& p, long long end,
+                                                   const UnitProbe* probes, int count) {
+  struct Prepared {
+    int offset;
+    int ranges;
+    __m256i lo[kMaxProbeRanges];
+    __m256i span[kMaxProbeRanges];
+  };
+  Prepared prepared[4];
+  for (int k = 0; k < count; ++k) {
+    prepared[k].offset = probes[k].offset;
+    prepared[k].ranges = probes[k].rangeCount;
+    for (int r = 0; r < probes[k].rangeCount; ++r) {
+      prepared[k].lo[r] = _mm256_set1_epi16(static_cast<short>(probes[k].lo[r]));
+      prepared[k].span[r] = _mm256_set1_epi16(static_cast<short>(probes[k].hi[r] - probes[k].lo[r]));
+    }
+  }
+  for (; p + 16 <= end; p += 16) {
+    __m256i all = _mm256_set1_epi16(-1);
+    for (int k = 0; k < count; ++k) {
+      const Prepared& pr = prepared[k];
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + p + pr.offset));
+      __m256i in = _mm256_setzero_si256();
+      for (int r = 0; r < pr.ranges; ++r) {
+        // unit - lo <= hi - lo, unsigned: min(d, span) == d.
+        __m256i d = _mm256_sub_epi16(v, pr.lo[r]);
+        in = _mm256_or_si256(in, _mm256_cmpeq_epi16(_mm256_min_epu16(d, pr.span[r]), d));
+      }
+      all = _mm256_and_si256(all, in);
+    }
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(all));
+    if (mask != 0) return p + __builtin_ctz(mask) / 2;
+  }
+  return -1;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+}  // namespace
+
+int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count) {
+  const long long length = static_cast<long long>(text.size());
+  long long p = from;
+  const long long stop = static_cast<long long>(last) + 1;
+  if (p >= stop) return -1;
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  if (count > 0 && count <= 4 && HaveAvx2()) {
+    int minOffset = 0, maxOffset = 0;
+    for (int k = 0; k < count; ++k) {
+      minOffset = std::min(minOffset, probes[k].offset);
+      maxOffset = std::max(maxOffset, probes[k].offset);
+    }
+    // Vector positions: p + minOffset >= 0 and p + 15 + maxOffset < length.
+    const long long vectorFrom = std::max<long long>(p, -static_cast<long long>(minOffset));
+    const long long vectorEnd = std::min<long long>(stop, length - maxOffset);
+    for (; p < std::min(vectorFrom, stop); ++p)
+      if (AllHold(text, p, probes, count)) return static_cast<int>(p);
+    if (p < vectorEnd) {
+      long long hit = ScanAvx2(text.data(), p, vectorEnd, probes, count);
+      if (hit >= 0) return static_cast<int>(hit);
+    }
+  }
+#endif
+  for (; p < stop; ++p)
+    if (AllHold(text, p, probes, count)) return static_cast<int>(p);
+  return -1;
+}
+
+}  // namespace regexp::engine

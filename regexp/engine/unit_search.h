@@ -1,0 +1,35 @@
+// Vectorised search over UTF-16 code units for the prefilters. Entry point: ScanProbes.
+//
+// A probe asks "is the unit at p + offset in this set?", the set given as at most kMaxProbeRanges ranges of
+// units. ScanProbes finds the first position where every probe holds, 16 positions at a time with AVX2 when
+// the processor has it (checked once at run time), one at a time otherwise; both give the same answers.
+// Tests: tests/engine/prefilter_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace regexp::engine {
+
+inline constexpr int kMaxProbeRanges = 8;
+
+struct UnitProbe {
+  int offset = 0;      // relative to the candidate position; may be negative
+  int rangeCount = 0;  // 1..kMaxProbeRanges
+  char16_t lo[kMaxProbeRanges] = {};
+  char16_t hi[kMaxProbeRanges] = {};  // lo[i] <= hi[i]
+  // A unit outside the text (p + offset < 0 or >= length) counts as a member when set, else as not.
+  bool outsideMatches = false;
+};
+
+// The probe for a 65536-bit set, or false when the set needs more than kMaxProbeRanges ranges (or is empty).
+bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& probe);
+
+bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long position);
+
+// The first position p in [from, last] where every probe holds, or -1. count may be 0 (then from, when
+// from <= last).
+int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count);
+
+}  // namespace regexp::engine
