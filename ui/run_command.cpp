@@ -1,0 +1,105 @@
+// The run command behind btnExecute and the three actions it dispatches to: DoTest, DoReplace, DoExecute.
+//
+// btnExecuteClick checks the input, records the texts in the histories, empties mmResult and runs the action
+// that rgAction selects. Every action begins with the same engine set-up (SetUpEngine): a fresh TRegExp,
+// created before the protected block so that a failure there leaves nothing to release, then Global,
+// IgnoreCase, Multiline and Pattern, the first of which connects it to the component. The engine object is a
+// std::unique_ptr, so it is released on every path, the error path included. Nothing here catches an error:
+// the toolkit's dispatch shows it in the error box, and what was done before it stays done.
+// Tests: tests/ui/run_command_test.cpp.
+#include "ui/frm_regexp.h"
+
+#include "Imports/VBScript_RegExp_55_TLB.h"
+#include "com/olevariant.h"
+#include "vcl/dialogs.h"
+#include "win/codepage.h"
+
+#include <memory>
+
+namespace {
+
+const std::string& NoMatchMessage() {
+  static const std::string message = WideToAnsi(u"パターンと不一致です。");
+  return message;
+}
+
+VARIANT_BOOL AsFlag(const TCheckBox* box) { return box->Checked() ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// Puts text at the top of a history unless it is empty or already listed (letter case ignored); a listed
+// entry keeps its position.
+void RecordInHistory(TStrings& history, const std::string& text) {
+  if (!text.empty() && history.IndexOf(text) < 0) history.Insert(0, text);
+}
+
+}  // namespace
+
+void TfrmRegExp::btnExecuteClick(TObject* sender) {
+  const std::string pattern = cobPattern->Text();
+  if (pattern.empty()) {
+    ShowMessage(WideToAnsi(u"正規表現を入力してください。"));
+    cobPattern->SetFocus();
+    return;
+  }
+  const std::string replacement = cobReplace->Text();
+  if (replacement.empty() && rgAction->ItemIndex() == 1) {
+    ShowMessage(WideToAnsi(u"置換文字列を入力してください。"));
+    cobReplace->SetFocus();
+    return;
+  }
+  RecordInHistory(cobPattern->Items(), pattern);
+  RecordInHistory(cobReplace->Items(), replacement);
+  mmResult->Clear();
+  switch (rgAction->ItemIndex()) {
+    case 0: DoTest(); break;
+    case 1: DoReplace(); break;
+    case 2: DoExecute(); break;
+    default: break;  // no action selected: nothing further
+  }
+}
+
+std::unique_ptr<TRegExp> TfrmRegExp::SetUpEngine() {
+  auto regExp = std::make_unique<TRegExp>(nullptr);
+  regExp->Set_Global(AsFlag(cbGlobal));
+  regExp->Set_IgnoreCase(AsFlag(cbIgnoreCase));
+  regExp->Set_Multiline(AsFlag(cbMultiLine));
+  regExp->Set_Pattern(AnsiToWide(cobPattern->Text()));
+  return regExp;
+}
+
+void TfrmRegExp::DoTest() {
+  std::unique_ptr<TRegExp> regExp = SetUpEngine();
+  if (regExp->Test(AnsiToWide(mmSource->Text())) != VARIANT_FALSE) {
+    ShowMessage(WideToAnsi(u"パターンに一致しました。"));
+  } else {
+    ShowMessage(NoMatchMessage());
+  }
+}
+
+void TfrmRegExp::DoReplace() {
+  std::unique_ptr<TRegExp> regExp = SetUpEngine();
+  const OleVariant replacement(AnsiToWide(cobReplace->Text()));  // VT_BSTR; the binding passes its own copy
+  const std::string result = WideToAnsi(regExp->Replace(AnsiToWide(mmSource->Text()), replacement).View());
+  if (result != mmSource->Text()) {
+    mmResult->SetText(result);
+    PageControl1->SetActivePageIndex(1);
+  } else {
+    ShowMessage(NoMatchMessage());
+  }
+}
+
+void TfrmRegExp::DoExecute() {
+  std::unique_ptr<TRegExp> regExp = SetUpEngine();
+  ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp->Execute(AnsiToWide(mmSource->Text())));
+  const std::int32_t count = MatchCount(matches);
+  if (count < 1) {
+    ShowMessage(NoMatchMessage());
+    return;
+  }
+  TStrings& lines = mmResult->Lines();
+  for (std::int32_t i = 0; i < count; ++i) {
+    ComPtr<ISubMatches> subMatches = SubMatchesOf(MatchItem(matches, i));
+    const std::int32_t values = SubMatchCount(subMatches);
+    for (std::int32_t j = 0; j < values; ++j) lines.Add(SubMatchText(subMatches, j));
+  }
+  PageControl1->SetActivePageIndex(1);
+}
