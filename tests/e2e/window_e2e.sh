@@ -12,7 +12,7 @@ window=$("$xprobe" wait Velmora 20) || e2e_fail "no window titled Velmora appear
 read -r x y width height < <("$xprobe" geometry "$window")
 [ "$width" = 402 ] && [ "$height" = 355 ] || e2e_fail "client area ${width}x${height}, expected 402x355"
 sleep 0.3  # let the first paint reach the screen before the shot
-"$xprobe" shot "$work/window.png" || e2e_fail "screenshot failed"
+"$xprobe" shot "$work/window.png" "$window" || e2e_fail "screenshot failed"
 "$xprobe" close "$window"
 e2e_expect_exit 0
 echo "PASS: window ${width}x${height} at ${x},${y}; screenshot $work/window.png"

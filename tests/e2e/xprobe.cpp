@@ -3,12 +3,14 @@
 //   xprobe wait TITLE SECONDS   waits for a top-level window whose name is exactly TITLE; prints its id
 //   xprobe close ID             asks window ID to close as a window manager would (WM_DELETE_WINDOW)
 //   xprobe geometry ID          prints "x y width height" of window ID's client area on the screen
-//   xprobe shot FILE.png        saves the whole screen as a PNG
+//   xprobe shot FILE.png [ID]   saves the whole screen, or only window ID's client area, as a PNG
+//   xprobe clipboard            prints the clipboard's text (what the tool copied with Ctrl+C)
 //
 // Closing through WM_DELETE_WINDOW matters: it is what a user's close box sends, so the tool runs its close
 // query, whereas destroying the window (xdotool windowclose) would skip it.
 // Used by tests/e2e/*.sh.
 // Qt's headers go first: Xlib defines macros (Status, Bool) that break them.
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -106,10 +108,28 @@ int Geometry(Window window) {
   return 0;
 }
 
-int Shot(int argc, char** argv, const char* file) {
+int Shot(int argc, char** argv, const char* file, Window window) {
+  int x = 0, y = 0, width = -1, height = -1;
+  if (window != 0) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    width = attributes.width;
+    height = attributes.height;
+    XCloseDisplay(display);
+  }
   QGuiApplication app(argc, argv);
-  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, x, y, width, height);
   return screen.save(QString::fromLocal8Bit(file), "PNG") ? 0 : 1;
+}
+
+int Clipboard(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  std::fputs(QGuiApplication::clipboard()->text().toUtf8().constData(), stdout);
+  return 0;
 }
 
 }  // namespace
@@ -118,10 +138,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && !std::strcmp(argv[1], "wait")) return Wait(argv[2], std::atof(argv[3]));
   if (argc == 3 && !std::strcmp(argv[1], "close")) return Close(std::strtoul(argv[2], nullptr, 10));
   if (argc == 3 && !std::strcmp(argv[1], "geometry")) return Geometry(std::strtoul(argv[2], nullptr, 10));
-  if (argc == 3 && !std::strcmp(argv[1], "shot")) {
+  if ((argc == 3 || argc == 4) && !std::strcmp(argv[1], "shot")) {
     int qtArgc = 1;
-    return Shot(qtArgc, argv, argv[2]);
+    return Shot(qtArgc, argv, argv[2], argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0);
   }
-  std::fprintf(stderr, "usage: xprobe wait TITLE SECONDS | close ID | geometry ID | shot FILE.png\n");
+  if (argc == 2 && !std::strcmp(argv[1], "clipboard")) {
+    int qtArgc = 1;
+    return Clipboard(qtArgc, argv);
+  }
+  std::fprintf(stderr, "usage: xprobe wait TITLE SECONDS | close ID | geometry ID | shot FILE.png [ID] | clipboard\n");
   return 2;
 }
