@@ -33,27 +33,30 @@ constexpr KnownFailure kKnownFailures[] = {
 
 }  // namespace
 
-void ClearError() { SetErrorInfo(0, nullptr); }
+void ClearError() noexcept { SetErrorInfo(0, nullptr); }
 
-HRESULT Fail(HRESULT hr, std::u16string_view description) {
-  ComPtr<ICreateErrorInfo> create;
-  if (FAILED(CreateErrorInfo(&create))) return hr;  // the failure itself still reaches the caller
-  // SetSource / SetDescription take terminated texts.
-  std::u16string source(kErrorSource), text(description);
-  create->SetSource(source.data());
-  create->SetDescription(text.data());
-  ComPtr<IErrorInfo> info;
-  if (SUCCEEDED(create.As(IID_IErrorInfo, info))) SetErrorInfo(0, info.Get());
+HRESULT Fail(HRESULT hr, std::u16string_view description) noexcept {
+  try {
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(&create))) return hr;  // the failure itself still reaches the caller
+    // SetSource / SetDescription take terminated texts.
+    std::u16string source(kErrorSource), text(description);
+    create->SetSource(source.data());
+    create->SetDescription(text.data());
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create.As(IID_IErrorInfo, info))) SetErrorInfo(0, info.Get());
+  } catch (...) {  // no memory for the texts: the code alone
+  }
   return hr;
 }
 
-HRESULT Fail(HRESULT hr) {
+HRESULT Fail(HRESULT hr) noexcept {
   for (const KnownFailure& known : kKnownFailures)
     if (known.hr == hr) return Fail(hr, known.description);
   return Fail(hr, kUnexpected);
 }
 
-HRESULT FailWithRegexError(const engine::RegexError& error) {
+HRESULT FailWithRegexError(const engine::RegexError& error) noexcept {
   try {
     return Fail(HResultOf(error.Code()), error.Description());
   } catch (...) {  // no memory left even for the description: the code alone

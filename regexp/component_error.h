@@ -27,12 +27,12 @@ constexpr HRESULT HResultOf(engine::ErrorCode code) {
 }
 
 // Sets the thread's error object (kErrorSource, description) and returns hr.
-HRESULT Fail(HRESULT hr, std::u16string_view description);
+HRESULT Fail(HRESULT hr, std::u16string_view description) noexcept;
 // As Fail with the component's own description of hr (pointer, index, type, dispatch and class errors).
-HRESULT Fail(HRESULT hr);
-HRESULT FailWithRegexError(const engine::RegexError& error);
+HRESULT Fail(HRESULT hr) noexcept;
+HRESULT FailWithRegexError(const engine::RegexError& error) noexcept;
 // Clears the thread's error object; every entry point calls it first.
-void ClearError();
+void ClearError() noexcept;
 
 // Runs body (a callable returning HRESULT) with the thread's error object cleared, turning every exception into
 // a failing HRESULT with an error object: RegexError by its number, bad_alloc as the engine's out-of-memory error.
