@@ -98,5 +98,23 @@ TEST(MemoTest, SameAnswersAsThePlainBacktracker) {
   }
 }
 
+// A program with many memo rows on a long text keeps only a window of memo columns (the memo's memory budget);
+// the answers stay those of the plain backtracker.
+TEST(MemoTest, WindowedMemoGivesTheSameAnswers) {
+  std::u16string text;
+  unsigned x = 1;
+  while (text.size() < 1200000) {
+    x = x * 1103515245 + 12345;
+    text.push_back(u"abcab xyz\n"[(x >> 16) % 10]);
+  }
+  SyntaxTree tree = Parse(u"(?:ab|b|c ){0,80}(?=x)");
+  Program memo = CompileProgram(tree, {});
+  ASSERT_GT(static_cast<std::size_t>(memo.memoRows) * (text.size() + 1), std::size_t{256} << 20)
+      << "the window (kMemoBits, backtrack.cpp) is not exercised";
+  std::vector<int> expected = AllMatches(CompileProgram(tree, {}, true), text);
+  EXPECT_EQ(AllMatches(memo, text), expected);
+  EXPECT_GT(expected.size(), 100000u);
+}
+
 }  // namespace
 }  // namespace regexp::engine
