@@ -7,6 +7,7 @@
 
 #include "regexp/engine/engine.h"
 #include "regexp/engine/matcher.h"
+#include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/replace.h"
 #include "regexp/engine/syntax.h"
@@ -14,6 +15,7 @@
 namespace regexp::engine {
 
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
+  if (program.prefilter) return NewPrefilteredMatcher(program, text);
   return NewBacktrackMatcher(program, text);
 }
 
@@ -49,7 +51,9 @@ void ForEachMatch(const Program& program, std::u16string_view text, bool global,
 Regex Regex::Compile(std::u16string_view pattern, Flags flags) {
   return Guarded([&] {
     SyntaxTree tree = Parse(pattern);
-    return Regex(std::make_shared<const Program>(CompileProgram(tree, flags)));
+    Program program = CompileProgram(tree, flags);
+    program.prefilter = BuildPrefilter(program);
+    return Regex(std::make_shared<const Program>(std::move(program)));
   });
 }
 

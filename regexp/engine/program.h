@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,8 @@ inline constexpr std::size_t kMaxBranchProgram = 20000;
 inline constexpr std::size_t kMaxBranchSets = 256;
 inline constexpr std::size_t kMaxBranchVisits = 2000;  // instructions looked at per branch
 
+struct Prefilter;  // prefilter.h
+
 struct Program {
   std::vector<Inst> insts;
   std::vector<CharClass> classes;
@@ -144,6 +147,8 @@ struct Program {
   // Per kRepeatUnit: no unit it repeats can start its continuation, so the continuation can only start where
   // the run ends ("[a-z]+@": the run cannot stop early).
   std::vector<bool> unitFollowDisjoint;
+  // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.
+  std::shared_ptr<const Prefilter> prefilter;
   // 65536-bit sets of the units a kSplit branch can start with (PcInfo::firstX, firstY); a branch that
   // cannot start with the unit at the position is not tried.
   std::vector<std::vector<std::uint64_t>> branchSets;

@@ -1,0 +1,148 @@
+// The prefiltered matchers (prefilter.h): they find where a match can start and hand those windows to the
+// exact backtracker, which decides the match and its groups. Entry point: NewPrefilteredMatcher.
+//
+// Each matcher keeps the backtracker's calling rule (non-decreasing starts, each at least the end of the
+// match before), because it passes the backtracker only windows at or after the `from` it was given, in
+// increasing order. The word-run matcher needs no backtracker: for C{n,} greedy the leftmost match is the
+// first run of C at least n long, whole.
+// Tests: tests/engine/prefilter_test.cpp.
+#include <algorithm>
+#include <climits>
+
+#include "regexp/engine/prefilter.h"
+#include "regexp/engine/program.h"
+
+namespace regexp::engine {
+namespace {
+
+bool Has(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
+
+class NeverMatcher final : public Matcher {
+ public:
+  bool Find(int, int*) override { return false; }
+  bool FindStartingBy(int, int, int*) override { return false; }
+};
+
+class WordRunMatcher final : public Matcher {
+ public:
+  WordRunMatcher(const Prefilter& pf, std::u16string_view text)
+      : set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    const std::uint64_t* set = set_.data();
+    auto in = [set](char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; };
+    int p = from;
+    for (;;) {
+      while (p < len_ && !in(text_[p])) ++p;
+      if (p >= len_ || p > lastStart) return false;
+      int e = p + 1;
+      while (e < len_ && in(text_[e])) ++e;
+      if (e - p >= min_) {
+        slots[0] = p;
+        slots[1] = e;
+        return true;
+      }
+      p = e;
+    }
+  }
+
+ private:
+  const std::vector<std::uint64_t>& set_;
+  int min_;
+  std::u16string_view text_;
+  int len_;
+};
+
+class PrefixMatcher final : public Matcher {
+ public:
+  PrefixMatcher(const Program& program, std::u16string_view text)
+      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())),
+        exact_(NewBacktrackMatcher(program, text)) {}
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    const int last = std::min(lastStart, len_ - pf_.minLength);
+    const UnitProbe* probes = pf_.probes.data();
+    const int probeCount = static_cast<int>(pf_.probes.size());
+    for (int p = from; p <= last; ++p) {
+      p = ScanProbes(text_, p, last, probes, probeCount);
+      if (p < 0) return false;
+      if (Verified(p) && exact_->FindStartingBy(p, p, slots)) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool Verified(int p) const {
+    if (!pf_.before.empty() && p > 0 && !Has(pf_.before, text_[p - 1])) return false;
+    for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k)
+      if (!pf_.offsetSets[k].empty() && !Has(pf_.offsetSets[k], text_[p + k])) return false;
+    return true;
+  }
+
+  const Prefilter& pf_;
+  std::u16string_view text_;
+  int len_;
+  std::unique_ptr<Matcher> exact_;
+};
+
+class InnerLiteralMatcher final : public Matcher {
+ public:
+  InnerLiteralMatcher(const Program& program, std::u16string_view text)
+      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())),
+        exact_(NewBacktrackMatcher(program, text)) {}
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    const int literalLength = static_cast<int>(pf_.literal.size());
+    const int lastLiteral = len_ - literalLength;
+    const UnitProbe* probes = pf_.literalProbes.data();
+    const int probeCount = static_cast<int>(pf_.literalProbes.size());
+    // Invariant: no match starts in [from, pos); the literal does not occur in [pos + runMin, q).
+    long long pos = from;
+    long long q = pos + pf_.runMin;
+    while (q <= lastLiteral) {
+      const int hit = ScanProbes(text_, static_cast<int>(q), lastLiteral, probes, probeCount);
+      if (hit < 0) return false;
+      q = hit;
+      if (text_.compare(q, literalLength, pf_.literal) != 0) {
+        ++q;
+        continue;
+      }
+      // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
+      long long lo = q;
+      while (lo > pos && Has(pf_.runSet, text_[lo - 1])) --lo;
+      if (pf_.runMax >= 0) lo = std::max(lo, q - pf_.runMax);
+      const long long hi = q - pf_.runMin;
+      if (lo > lastStart) return false;
+      if (lo <= hi && exact_->FindStartingBy(static_cast<int>(lo), static_cast<int>(std::min<long long>(hi, lastStart)),
+                                             slots))
+        return true;
+      if (hi >= lastStart) return false;
+      pos = std::max(pos, hi + 1);
+      ++q;
+    }
+    return false;
+  }
+
+ private:
+  const Prefilter& pf_;
+  std::u16string_view text_;
+  int len_;
+  std::unique_ptr<Matcher> exact_;
+};
+
+}  // namespace
+
+std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16string_view text) {
+  const Prefilter& pf = *program.prefilter;
+  if (!pf.lastUnits.empty() && (text.empty() || !Has(pf.lastUnits, text.back())))
+    return std::make_unique<NeverMatcher>();
+  switch (pf.kind) {
+    case Prefilter::Kind::kWordRun: return std::make_unique<WordRunMatcher>(pf, text);
+    case Prefilter::Kind::kPrefix: return std::make_unique<PrefixMatcher>(program, text);
+    case Prefilter::Kind::kInnerLiteral: return std::make_unique<InnerLiteralMatcher>(program, text);
+    case Prefilter::Kind::kNone: break;
+  }
+  return NewBacktrackMatcher(program, text);
+}
+
+}  // namespace regexp::engine

@@ -1,0 +1,200 @@
+// The prefilters (regexp/engine/prefilter.h, unit_search.h) against the exact backtracker run on its own: for
+// every row the engine's global Execute (through NewMatcher, which picks the prefiltered matcher) must give
+// the backtracker's matches and groups on short random texts, on a long one that takes the vectorised scan,
+// and on the row's own edge texts; each row also names the prefilter it is meant to exercise, so a change in
+// the analysis cannot silently move a row off its path. Then the probe scan against a one-by-one scan, and
+// generated patterns of the shapes the analysis looks for.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/prefilter.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/syntax.h"
+#include "regexp/engine/unit_search.h"
+
+namespace regexp::engine {
+namespace {
+
+using testing::U16;
+using testing::U8;
+using Kind = Prefilter::Kind;
+
+std::vector<int> BacktrackerMatches(const Program& program, std::u16string_view text) {
+  std::unique_ptr<Matcher> matcher = NewBacktrackMatcher(program, text);
+  std::vector<int> slots(2 * (program.groupCount + 1)), all;
+  int from = 0;
+  while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
+    all.insert(all.end(), slots.begin(), slots.end());
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  return all;
+}
+
+std::vector<int> EngineMatches(const Regex& regex, std::u16string_view text) {
+  MatchList list = regex.Execute(text, true);
+  std::vector<int> all;
+  for (std::size_t m = 0; m < list.Size(); ++m)
+    for (int g = 0; g <= list.GroupCount(); ++g) {
+      all.push_back(list.Start(m, g));
+      all.push_back(list.End(m, g));
+    }
+  return all;
+}
+
+struct Row {
+  const char* name;
+  const char* pattern;
+  Flags flags;
+  Kind kind;           // the prefilter the row is for
+  bool endCheck;       // the row has an end condition
+  std::vector<const char*> tokens;  // random texts are made of these
+  std::vector<const char*> edges;   // texts tried as they are
+};
+
+std::u16string RandomText(std::mt19937& rng, const std::vector<std::u16string>& tokens, int count) {
+  std::u16string out;
+  for (int i = 0; i < count; ++i) out += tokens[rng() % tokens.size()];
+  return out;
+}
+
+TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
+  const Flags none{}, casei{true, false}, multi{false, true};
+  const std::vector<Row> rows = {
+      {"literal", "Sherlock Holmes", none, Kind::kPrefix, false, {"Sherlock", " ", "Holmes", "x", "Sher"},
+       {"", "Sherlock Holmes", "xSherlock HolmesSherlock Holmes", "Sherlock Holme"}},
+      {"literal overlapping", "aab", none, Kind::kPrefix, false, {"a", "b", "aab"}, {"aaab", "aabaab", "aa"}},
+      {"literal ignoreCase", "Sherlock Holmes", casei, Kind::kPrefix, false, {"sherlock", "SHERLOCK", " ", "hOlMeS", "k"},
+       {"SHERLOCK HOLMES", "sherlock holmes!"}},
+      {"ignoreCase non-ASCII", "straße", casei, Kind::kPrefix, false, {"STRASSE", "STRAẞE", "straße", "Straße", "ß"},
+       {"STRAßE", "strASSE"}},
+      {"Cyrillic literal", "Шерлок Холмс", none, Kind::kPrefix, false, {"Шерлок", " ", "Холмс", "шерлок", "Ш"},
+       {"Шерлок Холмс", "ШерлокШерлок Холмс"}},
+      {"surrogate pair", "😀x", none, Kind::kPrefix, false, {"😀", "x", "\xed\xa0\xbd", "a"}, {"😀x", "😀😀x"}},
+      {"names", "Sherlock|Holmes|Watson|Irene|John", none, Kind::kPrefix, false,
+       {"Sherlock", "Holmes", "Wat", "son", "John", " ", "Jo", "Irene"}, {"IreneJohn", "Watso"}},
+      {"quoted lazy", "\".*?\"", none, Kind::kPrefix, false, {"\"", "a", "\n", " "}, {"\"\"", "\"a\nb\"c\""}},
+      {"line start", "^(\\w+) ([A-Z])", multi, Kind::kPrefix, false, {"ab", " ", "X", "\n", "\r", "\r\n"},
+       {"ab X", "\nab X\r\ncd Y"}},
+      {"word start with backreference", "\\b(\\w+)\\s+\\1\\b", none, Kind::kPrefix, false,
+       {"the", " ", "then", "a", "\n", "_"}, {"the the", "thethe the", "a a a"}},
+      {"two digits", "(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])", none,
+       Kind::kPrefix, false, {"1", "25", "255", "256", ".", "0", "9"}, {"255.255.255.255", "1.2.3.4", "01.02.03.04"}},
+      {"email", "[\\w\\.+-]+@[\\w\\.-]+\\.[\\w\\.-]+", none, Kind::kInnerLiteral, false,
+       {"ab", "@", ".", "c", " ", "+", "@@"}, {"@", "a@b.c", "@a.b", "a@b", "x a.b@c.d.e"}},
+      {"uri", "[\\w]+://[^/\\s?#]+[^\\s?#]+(?:\\?[^\\s#]*)?(?:#[^\\s]*)?", none, Kind::kInnerLiteral, false,
+       {"http", "://", "a", "/", "?", "#", " ", ":"}, {"http://a/b?c#d", "://x", "a:://b/c"}},
+      {"groups around the run", "(\\w+)@(\\w+)\\.com", none, Kind::kInnerLiteral, false,
+       {"ab", "@", ".com", ".", " "}, {"a@b.com", "@b.com", "a@@b.com"}},
+      {"bounded run", "\\w{2,3}@x", none, Kind::kInnerLiteral, false, {"a", "@", "x", " "}, {"aaaa@x", "a@x", "aa@x"}},
+      {"lazy optional run", "\\w*?@", none, Kind::kInnerLiteral, false, {"a", "@", "b", "-"}, {"@", "aa@", "-a@@"}},
+      {"word run", "\\w+", none, Kind::kWordRun, false, {"ab", " ", "_", "é", "9"}, {"", " ", "a"}},
+      {"longer word run", "[a-c]{3,}", none, Kind::kWordRun, false, {"a", "b", "d", "abc"}, {"ab", "abc", "ab abcd"}},
+      {"end after a unit", "(a+)+$", none, Kind::kPrefix, true, {"a", "b"}, {"", "a", "ab", "ba"}},
+      {"end with a prefix", "Sh\\w*k$", none, Kind::kPrefix, true, {"Sh", "k", "a", "\n"}, {"Shk", "Shak\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Regex regex = Regex::Compile(U16(row.pattern), row.flags);
+    Program program = CompileProgram(Parse(U16(row.pattern)), row.flags);
+    std::shared_ptr<const Prefilter> pf = BuildPrefilter(program);
+    ASSERT_NE(pf, nullptr);
+    EXPECT_EQ(pf->kind, row.kind);
+    EXPECT_EQ(!pf->lastUnits.empty(), row.endCheck);
+
+    std::vector<std::u16string> tokens;
+    for (const char* t : row.tokens) tokens.push_back(U16(t));
+    std::vector<std::u16string> texts;
+    for (const char* t : row.edges) texts.push_back(U16(t));
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, tokens, i % 24));
+    texts.push_back(RandomText(rng, tokens, 3000));
+    for (const std::u16string& text : texts) {
+      std::vector<int> expected = BacktrackerMatches(program, text);
+      if (EngineMatches(regex, text) != expected) {
+        ADD_FAILURE() << "/" << row.pattern << "/ on \"" << U8(text.substr(0, 200)) << "\" (" << text.size()
+                      << " units)";
+        break;
+      }
+    }
+  }
+}
+
+// Against a one-by-one scan: probes at offsets before, at and after the position, sets of one unit, of a
+// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text.
+TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
+  std::mt19937 rng(7);
+  const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
+  auto set = [](std::initializer_list<std::pair<char16_t, char16_t>> ranges, int offset, bool outside) {
+    UnitProbe p;
+    p.offset = offset;
+    p.outsideMatches = outside;
+    for (auto [lo, hi] : ranges) {
+      p.lo[p.rangeCount] = lo;
+      p.hi[p.rangeCount++] = hi;
+    }
+    return p;
+  };
+  const std::vector<std::vector<UnitProbe>> probeSets = {
+      {set({{u'a', u'a'}}, 0, false)},
+      {set({{u'a', u'a'}}, 0, false), set({{u'b', u'c'}}, 1, false)},
+      {set({{u'\n', u'\n'}}, -1, true), set({{u'a', u'a'}, {u'z', u'z'}}, 0, false)},
+      {set({{0, 0}, {0xFFFF, 0xFFFF}}, 2, false)},
+      {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
+      {},
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    const int length = round % 5 == 0 ? round : static_cast<int>(rng() % 80);
+    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : 8)]);
+    for (const auto& probes : probeSets) {
+      const int from = length ? static_cast<int>(rng() % (length + 1)) : 0;
+      for (int last : {length, length - 1, from + 17, from}) {
+        int expected = -1;
+        for (int p = from; p <= last && expected < 0; ++p) {
+          bool all = true;
+          for (const UnitProbe& probe : probes) all = all && ProbeHolds(probe, text, p);
+          if (all) expected = p;
+        }
+        ASSERT_EQ(ScanProbes(text, from, last, probes.data(), static_cast<int>(probes.size())), expected)
+            << "round " << round << " from " << from << " last " << last << " probes " << probes.size();
+      }
+    }
+  }
+}
+
+// Generated patterns of the prefiltered shapes (a leading repeat before a literal, words, anchors, "\b",
+// alternations, "$") over a small alphabet, against the backtracker on every text over it up to length 5.
+TEST(PrefilterTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
+  static const char* const kLead[] = {"", "a+", "[ab]*", "(a+)", "\\w{1,2}", "^", "\\b", "b*?", "(?:ab|ba)", "a|b"};
+  static const char* const kBody[] = {"@", "@a", "ab", "a@b", "(@+)", "b", "\\.a", "", "(?=a)a", "(?!b)@"};
+  static const char* const kTail[] = {"", "$", "a*$", "\\b", "(b|@)+$", "a?"};
+  const std::u16string alphabet = u"ab@.\n";
+  std::vector<std::u16string> texts{u""};
+  for (std::size_t i = 0; texts[i].size() < 5; ++i)
+    for (char16_t c : alphabet) texts.push_back(texts[i] + c);
+  int mismatches = 0;
+  for (const char* lead : kLead)
+    for (const char* body : kBody)
+      for (const char* tail : kTail)
+        for (bool multiline : {false, true}) {
+          const std::string pattern = std::string(lead) + body + tail;
+          Flags flags{false, multiline};
+          Regex regex = Regex::Compile(U16(pattern), flags);
+          Program program = CompileProgram(Parse(U16(pattern)), flags);
+          for (const std::u16string& text : texts) {
+            if (EngineMatches(regex, text) != BacktrackerMatches(program, text)) {
+              ADD_FAILURE() << "/" << pattern << "/" << (multiline ? "m" : "") << " on \"" << U8(text) << "\"";
+              if (++mismatches >= 5) return;
+              break;
+            }
+          }
+        }
+}
+
+}  // namespace
+}  // namespace regexp::engine
