@@ -1,10 +1,22 @@
 # The README's commands. Each one sets everything up first (missing Debian packages, configure, build), so that
 # it works the same on a fresh machine and on a developer's.
-BUILD      ?= build
-JOBS       ?= $(shell nproc)
-CMAKE_ARGS ?=
+#
+#   make run     build and start the tool
+#   make test    the whole suite: the normal build's tests, then the fuzz build's bounded fuzzer runs
+#   make bench   the benchmarks (engine beside its peers)
+#   make fuzz    the fuzzers for longer (FUZZ_SECONDS each)
+BUILD        ?= build
+FUZZ_BUILD   ?= $(BUILD)-fuzz
+BENCH_BUILD  ?= $(BUILD)-bench
+JOBS         ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+CMAKE_ARGS   ?=
 
-.PHONY: all deps configure build run test bench install clean
+# The fuzz build: clang with libFuzzer's coverage and the sanitizers on every library the fuzzers reach.
+FUZZ_CMAKE_ARGS = -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_GUI=OFF -DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON \
+                  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+
+.PHONY: all deps configure build run test bench fuzz fuzz-build install clean
 
 all: build
 
@@ -20,16 +32,25 @@ build: configure
 run: build
 	$(BUILD)/bin/velmora
 
-test: build
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(FUZZ_CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The fuzzers' bounded runs first, so that the suite's own summary is the last thing printed.
+test: build fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+fuzz: fuzz-build
+	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: deps
-	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON
-	cmake --build $(BUILD)-bench -j $(JOBS)
-	$(BUILD)-bench/bin/velmora-bench
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bin/velmora-bench
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
