@@ -470,16 +470,14 @@ class Backtracker final : public Matcher {
         }
         case Op::kCountNext: {
           int count = slots_[in.x];
-          if (in.m >= 0 && slots_[in.m] == pos) {
-            if (count >= in.n) {
-              ok = false;  // an empty iteration past the minimum
-              break;
-            }
-            // Without backreferences an empty iteration repeats identically: take the rest of the minimum
-            // at once instead of looping up to 2^31 times.
-            if (!prog_.hasBackRefs) count = in.n - 1;
+          if (in.m >= 0 && slots_[in.m] == pos && count >= in.n) {
+            ok = false;  // an empty iteration past the minimum
+            break;
           }
-          SetSlot(in.x, count + 1);
+          // Empty iterations below the minimum are taken one by one: skipping ahead would lose the choices of
+          // the skipped iterations. A huge minimum over an empty body ends with a budget error.
+          // Past a minimum of 2^31-1 without a maximum every count is alike: saturate instead of overflowing.
+          SetSlot(in.x, count == INT_MAX ? INT_MAX : count + 1);
           pc = in.y;
           break;
         }
