@@ -146,6 +146,9 @@ TEST(MatcherTest, QuantifiersAndGroups) {
       {"non-capturing", "(?:a|b)+(c)", "abc", "0\"abc\"{c}"},
       {"counted loop with a group", "(ab){3}", "abababab", "0\"ababab\"{ab}"},
       {"large counts", "(?:ab|cd){1000,}x", "abcdx", ""},
+      // Regression: empty iterations below a counted minimum were skipped at once, losing the choice of
+      // the last iteration ("a" here), so this found no match.
+      {"choices of each empty iteration", "^(?:\\b|a){100000}b", "ab", "0\"ab\""},
   });
 }
 

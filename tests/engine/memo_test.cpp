@@ -57,7 +57,7 @@ class PatternGenerator {
   std::string Group(int depth) {
     static const char* const kOpen[] = {"(", "(?:", "(?=", "(?!"};
     static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "??", "{2}", "{0,2}", "{1,}",
-                                               "{2,3}?", "{0,700}", "{1,900}?"};
+                                               "{2,3}?", "{0,700}", "{3,900}?"};
     int open = Pick(4);
     std::string out = std::string(kOpen[open]) + Pattern(depth) + ")";
     out += kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
