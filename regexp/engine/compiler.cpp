@@ -605,12 +605,14 @@ class Compiler {
     return true;
   }
 
-  const std::vector<int>& FoldedUnits(int canonical) {
-    std::vector<int>& units = folded_[canonical];
-    if (units.empty())
-      for (int u = 0; u < 65536; ++u)
-        if (Canonicalize(static_cast<char16_t>(u)) == canonical) units.push_back(u);
-    return units;
+  // The units whose canonical form is `canonical`, from an inverse table built once per process.
+  static const std::vector<int>& FoldedUnits(int canonical) {
+    static const std::vector<std::vector<int>> inverse = [] {
+      std::vector<std::vector<int>> table(65536);
+      for (int u = 0; u < 65536; ++u) table[Canonicalize(static_cast<char16_t>(u))].push_back(u);
+      return table;
+    }();
+    return inverse[canonical];
   }
 
   // Empty for a class without a bitmap: too costly to enumerate, so no filter is built from it.
@@ -705,7 +707,6 @@ class Compiler {
   int region_ = 0;
   int counters_ = 0;
   std::vector<int> looks_;
-  std::map<int, std::vector<int>> folded_;
 };
 
 }  // namespace
