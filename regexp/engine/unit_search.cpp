@@ -30,13 +30,21 @@ bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& 
     probe.hi[probe.rangeCount] = static_cast<char16_t>(u - 1);
     ++probe.rangeCount;
   }
+  if (probe.rangeCount == 2 && probe.lo[0] == probe.hi[0] && probe.lo[1] == probe.hi[1]) {
+    const unsigned diff = probe.lo[0] ^ probe.lo[1];
+    if ((diff & (diff - 1)) == 0) {
+      probe.orMask = static_cast<char16_t>(diff);
+      probe.lo[0] = probe.hi[0] = probe.lo[1];  // the unit with the bit set
+      probe.rangeCount = 1;
+    }
+  }
   return probe.rangeCount > 0;
 }
 
 bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long position) {
   long long at = position + probe.offset;
   if (at < 0 || at >= static_cast<long long>(text.size())) return probe.outsideMatches;
-  char16_t unit = text[static_cast<std::size_t>(at)];
+  const char16_t unit = text[static_cast<std::size_t>(at)] | probe.orMask;
   for (int r = 0; r < probe.rangeCount; ++r)
     if (unit >= probe.lo[r] && unit <= probe.hi[r]) return true;
   return false;
@@ -58,6 +66,7 @@ __attribute__((target("avx2"))) long long ScanAvx2(const char16_t* text, long lo
   struct Prepared {
     int offset;
     int ranges;
+    __m256i orMask;
     __m256i lo[kMaxProbeRanges];
     __m256i span[kMaxProbeRanges];
   };
@@ -65,6 +74,7 @@ __attribute__((target("avx2"))) long long ScanAvx2(const char16_t* text, long lo
   for (int k = 0; k < count; ++k) {
     prepared[k].offset = probes[k].offset;
     prepared[k].ranges = probes[k].rangeCount;
+    prepared[k].orMask = _mm256_set1_epi16(static_cast<short>(probes[k].orMask));
     for (int r = 0; r < probes[k].rangeCount; ++r) {
       prepared[k].lo[r] = _mm256_set1_epi16(static_cast<short>(probes[k].lo[r]));
       prepared[k].span[r] = _mm256_set1_epi16(static_cast<short>(probes[k].hi[r] - probes[k].lo[r]));
@@ -74,7 +84,8 @@ __attribute__((target("avx2"))) long long ScanAvx2(const char16_t* text, long lo
     __m256i all = _mm256_set1_epi16(-1);
     for (int k = 0; k < count; ++k) {
       const Prepared& pr = prepared[k];
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + p + pr.offset));
+      __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + p + pr.offset)),
+                                  pr.orMask);
       __m256i in = _mm256_setzero_si256();
       for (int r = 0; r < pr.ranges; ++r) {
         // unit - lo <= hi - lo, unsigned: min(d, span) == d.
@@ -84,6 +95,46 @@ __attribute__((target("avx2"))) long long ScanAvx2(const char16_t* text, long lo
       all = _mm256_and_si256(all, in);
     }
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(all));
+    if (mask != 0) return p + __builtin_ctz(mask) / 2;
+  }
+  return -1;
+}
+
+template <int kCount>
+__attribute__((target("avx2"), always_inline)) inline __m256i Block(const char16_t* at, const int* offset,
+                                                                   const __m256i* orMask, const __m256i* lo,
+                                                                   const __m256i* span) {
+  __m256i all = _mm256_set1_epi16(-1);
+  for (int k = 0; k < kCount; ++k) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset[k]));
+    __m256i d = _mm256_sub_epi16(_mm256_or_si256(v, orMask[k]), lo[k]);
+    all = _mm256_and_si256(all, _mm256_cmpeq_epi16(_mm256_min_epu16(d, span[k]), d));
+  }
+  return all;
+}
+
+// The common case of one range per probe (a literal's units, a case pair), two blocks per round.
+template <int kCount>
+__attribute__((target("avx2"))) long long ScanAvx2OneRange(const char16_t* text, long long& p, long long end,
+                                                            const UnitProbe* probes) {
+  int offset[kCount];
+  __m256i orMask[kCount], lo[kCount], span[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    offset[k] = probes[k].offset;
+    orMask[k] = _mm256_set1_epi16(static_cast<short>(probes[k].orMask));
+    lo[k] = _mm256_set1_epi16(static_cast<short>(probes[k].lo[0]));
+    span[k] = _mm256_set1_epi16(static_cast<short>(probes[k].hi[0] - probes[k].lo[0]));
+  }
+  for (; p + 32 <= end; p += 32) {
+    __m256i a = Block<kCount>(text + p, offset, orMask, lo, span), b = Block<kCount>(text + p + 16, offset, orMask, lo, span);
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) {
+      unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(a));
+      if (mask != 0) return p + __builtin_ctz(mask) / 2;
+      return p + 16 + __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(b))) / 2;
+    }
+  }
+  for (; p + 16 <= end; p += 16) {
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(Block<kCount>(text + p, offset, orMask, lo, span)));
     if (mask != 0) return p + __builtin_ctz(mask) / 2;
   }
   return -1;
@@ -115,7 +166,12 @@ int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* pr
     for (; p < std::min(vectorFrom, stop); ++p)
       if (AllHold(text, p, probes, count)) return static_cast<int>(p);
     if (p < vectorEnd) {
-      long long hit = ScanAvx2(text.data(), p, vectorEnd, probes, count);
+      bool oneRange = true;
+      for (int k = 0; k < count; ++k) oneRange = oneRange && probes[k].rangeCount == 1;
+      long long hit;
+      if (oneRange && count == 1) hit = ScanAvx2OneRange<1>(text.data(), p, vectorEnd, probes);
+      else if (oneRange && count == 2) hit = ScanAvx2OneRange<2>(text.data(), p, vectorEnd, probes);
+      else hit = ScanAvx2(text.data(), p, vectorEnd, probes, count);
       if (hit >= 0) return static_cast<int>(hit);
     }
   }

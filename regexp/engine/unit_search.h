@@ -21,9 +21,12 @@ struct UnitProbe {
   char16_t hi[kMaxProbeRanges] = {};  // lo[i] <= hi[i]
   // A unit outside the text (p + offset < 0 or >= length) counts as a member when set, else as not.
   bool outsideMatches = false;
+  // When set, the unit is tested as (unit | orMask): {"S", "s"} is one range "s" with orMask 0x20.
+  char16_t orMask = 0;
 };
 
 // The probe for a 65536-bit set, or false when the set needs more than kMaxProbeRanges ranges (or is empty).
+// Two units that differ in one bit become one range with orMask.
 bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& probe);
 
 bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long position);
