@@ -23,6 +23,17 @@
 //   - inside counted loops (large {n,m}) the counter decides, so those instructions are not memoised.
 // Every state is thus expanded at most once per search, and the time is linear in text length x program size.
 //
+// One-unit repeats (kRepeatUnit) scan their run once (the run's end is kept, so later starts inside it cost
+// nothing) and then try the continuation at each allowed run length. Without backreferences they are only
+// compiled where a failed continuation is a fact for every start (no enclosing look-ahead, checked iteration
+// or counter), so each keeps one interval of continuation positions known to fail (recorded when its
+// "done" frame is popped, i.e. after all of them were explored) and skips them. Continuations are also
+// skipped when the unit there cannot start them (the follow set); when no repeated unit can start the
+// continuation, only the run's end is tried. A failed start that opens with such an X+ skips the rest of
+// X's run: every later start in it would try a subset of the continuations that just failed.
+// Branches of a kSplit that cannot start with the unit at hand are not tried (branch sets); both are
+// necessary conditions, so skipping never changes an answer.
+//
 // Memo memory is a ring of columns over positions: at most kMemoBits bits, so long texts with large programs
 // keep a window of positions starting at the current start position; positions beyond it are not memoised.
 //
