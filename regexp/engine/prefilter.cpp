@@ -333,6 +333,7 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
       pf->kind = Prefilter::Kind::kWordRun;
       pf->runSet = std::move(run);
       pf->runMin = insts[0].n;
+      pf->runProbeOk = ProbeFromSet(pf->runSet, 0, pf->runProbe);
       return pf;
     }
   }

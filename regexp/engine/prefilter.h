@@ -44,6 +44,8 @@ struct Prefilter {
   std::vector<std::uint64_t> runSet;
   int runMin = 0;
   int runMax = -1;
+  UnitProbe runProbe;                     // kWordRun: C as a probe, when runProbeOk
+  bool runProbeOk = false;
   std::u16string literal;                 // kInnerLiteral: L
   std::vector<UnitProbe> literalProbes;   // offsets into L
 

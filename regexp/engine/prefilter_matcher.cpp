@@ -26,9 +26,49 @@ class NeverMatcher final : public Matcher {
 class WordRunMatcher final : public Matcher {
  public:
   WordRunMatcher(const Prefilter& pf, std::u16string_view text)
-      : set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
+      : pf_(pf), set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
+    if (!pf_.runProbeOk) return FindOneByOne(from, lastStart, slots);
+    // Membership bits of aligned blocks of 64 units: the run's start is the first set bit at or after
+    // from, its end the first clear bit after that (bits past the text's end are clear).
+    long long p = from;
+    for (;;) {
+      if (p >= len_) return false;
+      long long base = p & ~63LL;
+      std::uint64_t m = Block(base) & (~std::uint64_t{0} << (p - base));
+      while (m == 0) {
+        base += 64;
+        if (base >= len_) return false;
+        m = Block(base);
+      }
+      const long long s = base + __builtin_ctzll(m);
+      if (s > lastStart) return false;
+      std::uint64_t outside = ~Block(base) & (~std::uint64_t{0} << (s - base));
+      while (outside == 0) {
+        base += 64;
+        outside = ~Block(base);
+      }
+      const long long e = base + __builtin_ctzll(outside);
+      if (e - s >= min_) {
+        slots[0] = static_cast<int>(s);
+        slots[1] = static_cast<int>(e);
+        return true;
+      }
+      p = e;
+    }
+  }
+
+ private:
+  std::uint64_t Block(long long base) {
+    if (base != blockBase_) {
+      blockBase_ = base;
+      blockMask_ = MemberMask(text_, base, pf_.runProbe);
+    }
+    return blockMask_;
+  }
+
+  bool FindOneByOne(int from, int lastStart, int* slots) {
     const std::uint64_t* set = set_.data();
     auto in = [set](char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; };
     int p = from;
@@ -47,10 +87,13 @@ class WordRunMatcher final : public Matcher {
   }
 
  private:
+  const Prefilter& pf_;
   const std::vector<std::uint64_t>& set_;
   int min_;
   std::u16string_view text_;
   int len_;
+  long long blockBase_ = -1;
+  std::uint64_t blockMask_ = 0;
 };
 
 class PrefixMatcher final : public Matcher {

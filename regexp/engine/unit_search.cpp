@@ -30,6 +30,10 @@ bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& 
     probe.hi[probe.rangeCount] = static_cast<char16_t>(u - 1);
     ++probe.rangeCount;
   }
+  probe.ascii = probe.rangeCount > 0 && probe.hi[probe.rangeCount - 1] < 128;
+  if (probe.ascii)
+    for (int r = 0; r < probe.rangeCount; ++r)
+      for (int v = probe.lo[r]; v <= probe.hi[r]; ++v) probe.asciiRows[v & 15] |= static_cast<std::uint8_t>(1 << (v >> 4));
   if (probe.rangeCount == 2 && probe.lo[0] == probe.hi[0] && probe.lo[1] == probe.hi[1]) {
     const unsigned diff = probe.lo[0] ^ probe.lo[1];
     if ((diff & (diff - 1)) == 0) {
@@ -146,7 +150,62 @@ bool HaveAvx2() {
 }
 #endif
 
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+// ASCII sets: units packed to bytes (saturating, so every unit from 128 up lands on a row without members),
+// then two nibble lookups.
+__attribute__((target("avx2"))) std::uint64_t MemberMaskAscii(const char16_t* at, const UnitProbe& probe) {
+  const __m256i rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(probe.asciiRows)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64,
+                                        -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  std::uint64_t mask = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(at + 32 * half);
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)), 0xD8);
+    __m256i row = _mm256_shuffle_epi8(rows, _mm256_and_si256(bytes, nibble));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+    __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256());
+    mask |= static_cast<std::uint64_t>(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))) << (32 * half);
+  }
+  return mask;
+}
+
+__attribute__((target("avx2"))) std::uint64_t MemberMaskAvx2(const char16_t* at, const UnitProbe& probe) {
+  if (probe.ascii && probe.orMask == 0) return MemberMaskAscii(at, probe);
+  const __m256i orMask = _mm256_set1_epi16(static_cast<short>(probe.orMask));
+  __m256i in[4];
+  for (int b = 0; b < 4; ++b) {
+    __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16 * b)), orMask);
+    in[b] = _mm256_setzero_si256();
+    for (int r = 0; r < probe.rangeCount; ++r) {
+      __m256i d = _mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(probe.lo[r])));
+      __m256i span = _mm256_set1_epi16(static_cast<short>(probe.hi[r] - probe.lo[r]));
+      in[b] = _mm256_or_si256(in[b], _mm256_cmpeq_epi16(_mm256_min_epu16(d, span), d));
+    }
+  }
+  // Two blocks of 16-bit lanes to bytes in order: packs interleaves the 128-bit halves, the permute undoes it.
+  __m256i low = _mm256_permute4x64_epi64(_mm256_packs_epi16(in[0], in[1]), 0xD8);
+  __m256i high = _mm256_permute4x64_epi64(_mm256_packs_epi16(in[2], in[3]), 0xD8);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+#endif
+
 }  // namespace
+
+std::uint64_t MemberMask(std::u16string_view text, long long base, const UnitProbe& probe) {
+  const long long length = static_cast<long long>(text.size());
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  if (base + 64 <= length && HaveAvx2()) return MemberMaskAvx2(text.data() + base, probe);
+#endif
+  UnitProbe atZero = probe;
+  atZero.offset = 0;
+  atZero.outsideMatches = false;
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64 && base + i < length; ++i)
+    if (ProbeHolds(atZero, text, base + i)) mask |= std::uint64_t{1} << i;
+  return mask;
+}
 
 int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count) {
   const long long length = static_cast<long long>(text.size());

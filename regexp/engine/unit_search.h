@@ -23,6 +23,9 @@ struct UnitProbe {
   bool outsideMatches = false;
   // When set, the unit is tested as (unit | orMask): {"S", "s"} is one range "s" with orMask 0x20.
   char16_t orMask = 0;
+  // For a set inside ASCII: bit h of asciiRows[l] is set when unit 16h + l is a member (MemberMask's lookup).
+  bool ascii = false;
+  std::uint8_t asciiRows[16] = {};
 };
 
 // The probe for a 65536-bit set, or false when the set needs more than kMaxProbeRanges ranges (or is empty).
@@ -34,5 +37,9 @@ bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long posi
 // The first position p in [from, last] where every probe holds, or -1. count may be 0 (then from, when
 // from <= last).
 int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count);
+
+// Bit i set when the unit at base + i (i < 64) is a member of the probe's set (the probe's offset is
+// ignored); bits for positions at or past the text's end are clear. base >= 0.
+std::uint64_t MemberMask(std::u16string_view text, long long base, const UnitProbe& probe);
 
 }  // namespace regexp::engine

@@ -167,6 +167,32 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   }
 }
 
+// The membership bits of 64 units against one-by-one tests, for an ASCII set (the nibble lookup), a set with
+// units beyond ASCII (the range compare) and a case pair (the bit mask), also near the text's end.
+TEST(PrefilterTest, MemberMaskHoldsOneBitPerMember) {
+  auto setOf = [](std::u16string_view members) {
+    std::vector<std::uint64_t> set(1024, 0);
+    for (char16_t u : members) set[u >> 6] |= 1ULL << (u & 63);
+    return set;
+  };
+  const std::vector<std::vector<std::uint64_t>> sets = {setOf(u"_09azAZbcd\x7f"), setOf(u"a\u00e9\uffff\u0100"),
+                                                        setOf(u"sS")};
+  const char16_t alphabet[] = {u'a', u'_', u'S', u's', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x161, 0xFFFF, u'9', u' '};
+  std::mt19937 rng(3);
+  std::u16string text;
+  for (int i = 0; i < 300; ++i) text.push_back(alphabet[rng() % (sizeof alphabet / sizeof alphabet[0])]);
+  for (const auto& set : sets) {
+    UnitProbe probe;
+    ASSERT_TRUE(ProbeFromSet(set, 0, probe));
+    for (long long base : {0LL, 1LL, 64LL, 230LL, 236LL, 237LL, 299LL}) {
+      std::uint64_t expected = 0;
+      for (int i = 0; i < 64; ++i)
+        if (base + i < static_cast<long long>(text.size()) && ProbeHolds(probe, text, base + i)) expected |= 1ULL << i;
+      EXPECT_EQ(MemberMask(text, base, probe), expected) << "base " << base << " ranges " << probe.rangeCount;
+    }
+  }
+}
+
 // Generated patterns of the prefiltered shapes (a leading repeat before a literal, words, anchors, "\b",
 // alternations, "$") over a small alphabet, against the backtracker on every text over it up to length 5.
 TEST(PrefilterTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
