@@ -70,6 +70,7 @@ enum class FrameKind : std::uint8_t {
   kAlt,       // a: pc, b: position
   kAltRange,  // a: pc, b: lowest position, c: highest position (tried first), stride: the step between them
   kRestore,   // a: slot, b: value
+  kRestorePair,  // a: slot (even), b: its value, c: the value of slot a + 1 (a group's start and end)
   kMemoFail,  // a: failure row, b: position, c: success row or -1
   kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
   kUnitRange,    // a: pc of a greedy kRepeatUnit, b..c: continuation positions left, highest tried first
@@ -214,6 +215,20 @@ class Backtracker final : public Matcher {
     }
     Push(FrameKind::kAlt, pc, pos);
   }
+  // Undoes a slot write; other frames are left alone.
+  void Undo(const Frame& f) {
+    if (f.kind == FrameKind::kRestore) {
+      slots_[f.a] = f.b;
+    } else if (f.kind == FrameKind::kRestorePair) {
+      slots_[f.a] = f.b;
+      slots_[f.a + 1] = f.c;
+    }
+  }
+  void SetGroup(int group, int start, int end) {
+    Push(FrameKind::kRestorePair, 2 * group, slots_[2 * group], slots_[2 * group + 1]);
+    slots_[2 * group] = start;
+    slots_[2 * group + 1] = end;
+  }
   void SetSlot(int slot, int value) {
     Push(FrameKind::kRestore, slot, slots_[slot]);
     slots_[slot] = value;
@@ -221,7 +236,7 @@ class Backtracker final : public Matcher {
   // Restores every slot after a match, so the next search starts from "no group took part".
   void Unwind() {
     for (auto f = stack_.rbegin(); f != stack_.rend(); ++f)
-      if (f->kind == FrameKind::kRestore) slots_[f->a] = f->b;
+      Undo(*f);
     stack_.clear();
     slots_[0] = slots_[1] = -1;
   }
@@ -357,13 +372,13 @@ class Backtracker final : public Matcher {
       const Frame& f = stack_[i];
       if (f.kind == FrameKind::kMemoFail) {
         if (f.c >= 0 && InWindow(f.b)) Set(Bit(f.c, f.b));
-      } else if (f.kind == FrameKind::kRestore && !look.negative) {
+      } else if ((f.kind == FrameKind::kRestore || f.kind == FrameKind::kRestorePair) && !look.negative) {
         stack_[keep++] = f;
       }
     }
     if (look.negative) {
       for (std::size_t i = stack_.size(); i-- > static_cast<std::size_t>(barrier) + 1;)
-        if (stack_[i].kind == FrameKind::kRestore) slots_[stack_[i].a] = stack_[i].b;
+        Undo(stack_[i]);
       stack_.resize(barrier);
       topBarrier_ = b.c;
       return false;
@@ -452,8 +467,7 @@ class Backtracker final : public Matcher {
           ++pc;
           break;
         case Op::kGroupEnd:
-          SetSlot(2 * in.x, slots_[in.y]);
-          SetSlot(2 * in.x + 1, pos);
+          SetGroup(in.x, slots_[in.y], pos);
           ++pc;
           break;
         case Op::kCheck:
@@ -584,8 +598,8 @@ class Backtracker final : public Matcher {
         }
         Frame g = f;
         stack_.pop_back();
-        if (g.kind == FrameKind::kRestore) {
-          slots_[g.a] = g.b;
+        if (g.kind == FrameKind::kRestore || g.kind == FrameKind::kRestorePair) {
+          Undo(g);
         } else if (g.kind == FrameKind::kMemoFail) {
           if (InWindow(g.b)) Set(Bit(g.a, g.b));
         } else if (g.kind == FrameKind::kUnitDone) {
