@@ -8,7 +8,9 @@
 //   X{n,m}   n copies of X, then X* or m-n nested optional copies, while that stays within kExpandLimit
 //   else     cinit c; L: cloop c; [mark r] X cnext c                       (a counted loop, any n and m)
 // A repeat of one unit (a, ., [..], \d) is one kRepeatUnit instead, for any counts, where that is sound
-// (backtrack.cpp).
+// (backtrack.cpp). An alternation of single units ("a|b", ".|\n") is one class.
+// After the code: memo rows per branch point, the start-unit filter, follow sets of one-unit repeats and
+// branch sets of splits (program.h says what each means).
 // An iteration past the minimum that matches the empty text fails (mark/check, or cnext).
 // Tests: tests/engine/compiler_test.cpp.
 #include <algorithm>
