@@ -14,6 +14,10 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// A name that a listing can carry: an empty one would end the listing, and one holding a NUL byte (a binary
+// file) would be cut or split by it; neither could be asked for by a caller's terminated string.
+bool Listable(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
+
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 IniLine ParseLine(std::string_view text, std::string_view end) {
@@ -60,6 +64,12 @@ IniText IniText::Parse(std::string_view content) {
     std::string_view end;
     if (newline == std::string_view::npos) {
       content = {};
+      // A CR at the very end is a CR LF cut short: the line's end, not part of its value, so that the value
+      // stays the same when a line added after it completes the CR LF.
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+        end = "\r";
+      }
     } else {
       bool crlf = newline > 0 && content[newline - 1] == '\r';
       if (crlf) text.remove_suffix(1);
@@ -114,7 +124,7 @@ std::vector<std::string_view> IniText::KeyNames(std::string_view section) const 
   std::vector<std::string_view> names;
   Walk(section, [&](std::size_t i, bool inSection) {
     const IniLine& line = lines_[i];
-    if (inSection && line.kind == IniLine::Kind::kKey && !line.name.empty()) names.push_back(line.name);
+    if (inSection && line.kind == IniLine::Kind::kKey && Listable(line.name)) names.push_back(line.name);
     return true;
   });
   return names;
@@ -123,7 +133,7 @@ std::vector<std::string_view> IniText::KeyNames(std::string_view section) const 
 std::vector<std::string_view> IniText::SectionNames() const {
   std::vector<std::string_view> names;
   for (const IniLine& line : lines_) {
-    if (line.kind != IniLine::Kind::kSection) continue;
+    if (line.kind != IniLine::Kind::kSection || !Listable(line.name)) continue;
     bool seen = false;
     for (std::string_view name : names) seen = seen || EqualsIgnoringAsciiCase(name, line.name);
     if (!seen) names.push_back(line.name);
@@ -172,9 +182,9 @@ IniText::Edit IniText::PlanSet(std::string_view section, std::string_view key, s
   edit.inserted.push_back(ParseLine(text, lineEnd_));
   edit.insertBefore = after == kNoLine ? 0 : after + 1;
   edit.sizeAfter = size_;
-  if (after != kNoLine && lines_[after].end.empty()) {
+  if (after != kNoLine && (lines_[after].end.empty() || lines_[after].end == "\r")) {
     edit.endLine = after;
-    edit.sizeAfter += lineEnd_.size();
+    edit.sizeAfter += lines_[after].end.empty() ? lineEnd_.size() : 1;
   }
   for (const IniLine& line : edit.inserted) edit.sizeAfter += line.text.size() + line.end.size();
   return edit;
@@ -214,7 +224,10 @@ IniText::Edit IniText::PlanRemove(std::vector<bool> removed) const {
 void IniText::Apply(Edit edit) {
   if (!edit.changes) return;
   if (edit.replaceLine != kNoLine) lines_[edit.replaceLine].text = std::move(edit.newText);
-  if (edit.endLine != kNoLine) lines_[edit.endLine].end = lineEnd_;
+  if (edit.endLine != kNoLine) {
+    std::string& end = lines_[edit.endLine].end;
+    end = end.empty() ? lineEnd_ : "\r\n";
+  }
   if (!edit.inserted.empty()) {
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(edit.insertBefore),
                   std::make_move_iterator(edit.inserted.begin()), std::make_move_iterator(edit.inserted.end()));

@@ -13,7 +13,7 @@
 struct IniLine {
   enum class Kind { kOther, kSection, kKey };
   std::string text;  // the line without its line end
-  std::string end;   // "\n" or "\r\n"; empty only for a last line without a line end
+  std::string end;   // "\n" or "\r\n"; for the last line also empty (no line end) or "\r" (a CR LF cut short)
   Kind kind = Kind::kOther;
   std::string name;            // kSection, kKey: the name with the blanks around it removed
   std::size_t valueBegin = 0;  // kKey: index in text just after the "="
@@ -26,9 +26,9 @@ class IniText {
 
   // The first value of key in section, blanks around it removed; nothing when the section or key is missing.
   std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
-  // Every non-empty key name of section, in file order (duplicates included).
+  // Every key name of section, in file order (duplicates included), but for empty names and names holding a NUL.
   std::vector<std::string_view> KeyNames(std::string_view section) const;
-  // Every section name once, in the order of first appearance, spelled as there.
+  // Every section name once, in the order of first appearance, spelled as there; not empty, no NUL, as above.
   std::vector<std::string_view> SectionNames() const;
 
   // An edit is planned first and applied after: the planned size lets the caller make room for the new content
@@ -44,7 +44,7 @@ class IniText {
     std::string newText;
     std::size_t insertBefore = kNoLine;  // where inserted lines go (lines_.size() appends)
     std::vector<IniLine> inserted;
-    std::size_t endLine = kNoLine;       // a last line without line end that gets one
+    std::size_t endLine = kNoLine;       // a last line without a whole line end that gets one
     std::vector<bool> removed;           // per line, when lines are removed
     std::size_t sizeAfter = 0;           // Size() once applied
   };

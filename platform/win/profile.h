@@ -4,7 +4,7 @@
 // Tests: tests/win/profile_test.cpp (golden files), tests/win/profile_crash_test.cpp (killed writers).
 //
 // File format. Lines end in LF or CR LF (a file keeps the style of its first line end; a new file gets LF); the
-// last line may lack its line end; a UTF-8 byte order mark at the start is skipped and kept. "[name]" opens a
+// last line may lack its line end or end in a lone CR (a CR LF cut short; a line added after it completes it); a UTF-8 byte order mark at the start is skipped and kept. "[name]" opens a
 // section; "key=value" is a key, with blanks (space, tab) around the key and the value ignored; lines starting
 // with ";" or "#", blank lines and anything else are kept as they are and otherwise ignored, as are keys before
 // the first section. Section and key names compare ignoring ASCII letter case. Sections of the same name count
@@ -16,7 +16,8 @@
 // the key names of the section in file order, each terminated, and one more terminator after the last; returns
 // the length without the final terminator, 0 when the file or the section is missing or has no keys. A listing
 // that doesn't fit carries only the names that fit whole (never a cut name), ends in terminators and returns
-// size - 2, as the platform does for a cut listing. A null section lists the section names the same way.
+// size - 2, as the platform does for a cut listing. A null section lists the section names the same way. Empty
+// names and names holding a NUL byte (a binary file) are left out of both listings: they would end or split it.
 //
 // Writes. WritePrivateProfileStringA(section, key, value, file) sets the key, creating file, section and key as
 // needed: a new key goes right after its section's last key (after the header of a section without keys), a

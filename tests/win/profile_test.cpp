@@ -65,6 +65,9 @@ TEST(ProfileWrite, GoldenFiles) {
       {"erase: missing section", "[A]\nx=1\n", "B", nullptr, nullptr, "[A]\nx=1\n", 1},
       {"erase: missing file creates none", kMissing, "Pattern", nullptr, nullptr, kMissing, 1},
       {"null value deletes the key", "[A]\nx=1\ny=2\n", "A", "X", nullptr, "[A]\ny=2\n", 1},
+      // Regressions.
+      {"a final lone CR is a cut CR LF: completed, the value unchanged", "[A]\rx=1\r[B]\nk=v\r", "C", "y", "2",
+       "[A]\rx=1\r[B]\nk=v\r\n[C]\ny=2\n", 1},
       {"key with = can't be stored", "[A]\n", "A", "a=b", "1", "[A]\n", 0},
       {"section with ] can't be stored", "[A]\n", "A]", "k", "1", "[A]\n", 0},
   };
@@ -118,6 +121,15 @@ TEST(ProfileRead, GoldenFiles) {
       {"listing: no name fits", "[A]\nlong=1\n", "A", nullptr, nullptr, 4, std::string("\0\0\0\0", 4), 2},
       {"section names", "x=0\n[One]\n[Two]\n[one]\n", nullptr, nullptr, nullptr, 64,
        std::string("One\0Two\0\0", 9), 8},
+      // Regressions.
+      {"a final lone CR is a cut CR LF, not part of the value (a line added after it completes the CR LF)",
+       "[A]\nk=v\r", "A", "k", "", 64, std::string("v\0", 2), 1},
+      {"section names: an empty one is left out, it would end the listing", "[]\nx=1\n[ ]\n[One]\n", nullptr,
+       nullptr, nullptr, 64, std::string("One\0\0", 5), 4},
+      {"section names: one holding a NUL is left out", std::string("[S]\n[\0]\n[a\0b]\n[T]\n", 18), nullptr,
+       nullptr, nullptr, 64, std::string("S\0T\0\0", 5), 4},
+      {"listing: a key name holding a NUL is left out", std::string("[A]\nx=1\n\0=2\nk\0y=3\nz=4\n", 22), "A",
+       nullptr, nullptr, 64, std::string("x\0z\0\0", 5), 4},
   };
   for (const ReadRow& row : rows) {
     TempFolder folder;
