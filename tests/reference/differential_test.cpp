@@ -23,6 +23,12 @@ namespace eng = regexp::engine;
 using cases::Result;
 
 constexpr int kMaxReportedMismatches = 20;
+// Instrumented builds (sanitizers, fuzzing) run several times slower and draw fewer of the larger patterns.
+#ifdef VELMORA_DIFFERENTIAL_SAMPLE
+constexpr std::size_t kSampledPatterns = VELMORA_DIFFERENTIAL_SAMPLE;
+#else
+constexpr std::size_t kSampledPatterns = 3500;
+#endif
 
 const std::vector<std::u16string> kAtoms = {u"a", u"A", u"b",   u".",   u"[ab]", u"[^a]",
                                             u"^", u"$", u"\\b", u"\\B", u"\\1"};
@@ -260,7 +266,7 @@ TEST(Differential, SampledLargerPatternsOnLongerTexts) {
   std::vector<std::u16string> pool = levels[4];
   std::mt19937 random(20261222);
   std::shuffle(pool.begin(), pool.end(), random);
-  pool.resize(std::min<std::size_t>(pool.size(), 3500));
+  pool.resize(std::min<std::size_t>(pool.size(), kSampledPatterns));
   // Two-group patterns so that \1 and $1 refer to something in more of them.
   for (const char16_t* p : {u"(a)(b)?\\1", u"(a|b)\\1", u"(a*)b\\1", u"(?=(a))\\1b", u"(a)|\\1b", u"((a)|b)+\\2",
                             u"(a*?)\\1$", u"^(a+)\\1$", u"(?:(a)|b)*\\1", u"(.)(?!\\1)."}) {
