@@ -23,6 +23,7 @@ using UnitSet = std::vector<std::uint64_t>;  // 1024 words: one bit per UTF-16 c
 constexpr int kMaxOffsets = 8;
 constexpr int kMaxStepStates = 64;
 constexpr std::size_t kMaxAnalysedInstructions = 20000;
+constexpr int kMaxRequiredInstructions = 2000;  // the required-unit search is quadratic in the program
 // A scan is worth its set-up only when the first probe rules out most positions.
 constexpr double kUsefulWeight = 0.35;
 
@@ -231,6 +232,33 @@ class Analysis {
     return last;
   }
 
+  // The units of one consuming instruction that every path from pc 0 to kMatch passes, the rarest found;
+  // empty when none is found.
+  UnitSet RequiredUnits() {
+    const int size = static_cast<int>(prog_.insts.size());
+    if (size > kMaxRequiredInstructions) return {};
+    std::vector<std::pair<double, int>> ranked;
+    for (int pc = 0; pc < size; ++pc) {
+      const Inst& in = prog_.insts[pc];
+      bool consumer = in.op == Op::kChar || in.op == Op::kCharFold || in.op == Op::kClass;
+      if (in.op == Op::kRepeatUnit && in.n >= 1) consumer = true;
+      if (!consumer || (pc > 0 && prog_.insts[pc - 1].op == Op::kRepeatUnit)) continue;
+      bool exact;
+      UnitSet set = UnitsOf(prog_, in.op == Op::kRepeatUnit ? prog_.insts[pc + 1] : in, exact);
+      double weight = Weight(set);
+      if (weight < kUsefulWeight) ranked.emplace_back(weight, pc);
+    }
+    std::stable_sort(ranked.begin(), ranked.end());
+    for (std::size_t i = 0; i < ranked.size() && i < 16; ++i) {
+      const int blocked = ranked[i].second;
+      if (MatchReachableAvoiding(blocked)) continue;
+      const Inst& in = prog_.insts[blocked];
+      bool exact;
+      return UnitsOf(prog_, in.op == Op::kRepeatUnit ? prog_.insts[blocked + 1] : in, exact);
+    }
+    return {};
+  }
+
   // The leading C{n,m} L shape (prefilter.h); false when the program does not open so.
   bool InnerLiteral(Prefilter& pf) {
     const auto& insts = prog_.insts;
@@ -293,6 +321,32 @@ class Analysis {
         default: mayEnd = true; break;  // kMatch, kBackRef, kLookEnd
       }
     }
+  }
+
+  // Whether kMatch can be reached from pc 0 without running instruction `blocked` (look-ahead bodies are
+  // passed over: what they consume lies at the same positions as what follows them).
+  bool MatchReachableAvoiding(int blocked) const {
+    std::vector<char> seen(prog_.insts.size());
+    std::vector<int> work{0};
+    while (!work.empty()) {
+      int pc = work.back();
+      work.pop_back();
+      if (pc == blocked || seen[pc]) continue;
+      seen[pc] = 1;
+      const Inst& in = prog_.insts[pc];
+      int next[2], count;
+      if (ZeroWidthNext(in, pc, next, count)) {
+        for (int i = 0; i < count; ++i) work.push_back(next[i]);
+        continue;
+      }
+      switch (in.op) {
+        case Op::kMatch: return true;
+        case Op::kRepeatUnit: work.push_back(pc + 2); break;
+        case Op::kLookEnd: break;
+        default: work.push_back(pc + 1); break;  // units, kBackRef
+      }
+    }
+    return false;
   }
 
   const Program& prog_;
@@ -364,7 +418,9 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     pf->literal = std::move(inner.literal);
     pf->literalProbes = std::move(inner.literalProbes);
   }
-  if (pf->kind == Prefilter::Kind::kNone && pf->lastUnits.empty()) return nullptr;
+  pf->requiredUnits = analysis.RequiredUnits();
+  if (!pf->requiredUnits.empty()) pf->requiredProbeOk = ProbeFromSet(pf->requiredUnits, 0, pf->requiredProbe);
+  if (pf->kind == Prefilter::Kind::kNone && pf->lastUnits.empty() && pf->requiredUnits.empty()) return nullptr;
   // Offsets whose set allows every unit check nothing.
   for (UnitSet& set : pf->offsetSets)
     if (std::all_of(set.begin(), set.end(), [](std::uint64_t w) { return w == ~0ULL; })) set.clear();

@@ -14,6 +14,8 @@
 //     at least n, found without the backtracker.
 //   - end: without Multiline every match ends at the end of the text, after a unit in lastUnits; a text
 //     that does not end so has no match at all.
+//   - required unit: every path to kMatch consumes a unit of requiredUnits, so no match starts after the
+//     last such unit of the text ("(a|aa)*c" on a text without "c" is answered without a search).
 // Tests: tests/engine/prefilter_test.cpp (each prefilter against the plain backtracker).
 #pragma once
 
@@ -51,6 +53,11 @@ struct Prefilter {
 
   // End condition; empty: none.
   std::vector<std::uint64_t> lastUnits;
+
+  // Every match contains a unit of this set (empty: no such set), so no match starts after the last one.
+  std::vector<std::uint64_t> requiredUnits;
+  UnitProbe requiredProbe;  // the same set, when requiredProbeOk
+  bool requiredProbeOk = false;
 };
 
 // The prefilter of a compiled program, or null when no fact pays. Never throws for a valid program.

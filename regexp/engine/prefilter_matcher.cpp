@@ -98,11 +98,12 @@ class WordRunMatcher final : public Matcher {
 
 class PrefixMatcher final : public Matcher {
  public:
-  PrefixMatcher(const Program& program, std::u16string_view text)
-      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())),
+  PrefixMatcher(const Program& program, std::u16string_view text, int bound)
+      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
         exact_(NewBacktrackMatcher(program, text)) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
+    lastStart = std::min(lastStart, bound_);
     const int last = std::min(lastStart, len_ - pf_.minLength);
     const UnitProbe* probes = pf_.probes.data();
     const int probeCount = static_cast<int>(pf_.probes.size());
@@ -125,16 +126,18 @@ class PrefixMatcher final : public Matcher {
   const Prefilter& pf_;
   std::u16string_view text_;
   int len_;
+  int bound_;  // no match starts after it
   std::unique_ptr<Matcher> exact_;
 };
 
 class InnerLiteralMatcher final : public Matcher {
  public:
-  InnerLiteralMatcher(const Program& program, std::u16string_view text)
-      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())),
+  InnerLiteralMatcher(const Program& program, std::u16string_view text, int bound)
+      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
         exact_(NewBacktrackMatcher(program, text)) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
+    lastStart = std::min(lastStart, bound_);
     const int literalLength = static_cast<int>(pf_.literal.size());
     const int lastLiteral = len_ - literalLength;
     const UnitProbe* probes = pf_.literalProbes.data();
@@ -170,8 +173,41 @@ class InnerLiteralMatcher final : public Matcher {
   const Prefilter& pf_;
   std::u16string_view text_;
   int len_;
+  int bound_;  // no match starts after it
   std::unique_ptr<Matcher> exact_;
 };
+
+// The backtracker on its own, with starts bounded by the required unit.
+class BoundedMatcher final : public Matcher {
+ public:
+  BoundedMatcher(const Program& program, std::u16string_view text, int bound)
+      : bound_(bound), exact_(NewBacktrackMatcher(program, text)) {}
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    return from <= bound_ && exact_->FindStartingBy(from, std::min(lastStart, bound_), slots);
+  }
+
+ private:
+  int bound_;
+  std::unique_ptr<Matcher> exact_;
+};
+
+// The position of the text's last unit in the required set, or -1.
+int LastRequired(const Prefilter& pf, std::u16string_view text) {
+  const long long length = static_cast<long long>(text.size());
+  if (length == 0) return -1;
+  for (long long base = (length - 1) & ~63LL; base >= 0; base -= 64) {
+    std::uint64_t mask = 0;
+    if (pf.requiredProbeOk) {
+      mask = MemberMask(text, base, pf.requiredProbe);
+    } else {
+      for (long long i = 0; i < 64 && base + i < length; ++i)
+        if (Has(pf.requiredUnits, text[base + i])) mask |= std::uint64_t{1} << i;
+    }
+    if (mask != 0) return static_cast<int>(base + 63 - __builtin_clzll(mask));
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -179,12 +215,18 @@ std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16s
   const Prefilter& pf = *program.prefilter;
   if (!pf.lastUnits.empty() && (text.empty() || !Has(pf.lastUnits, text.back())))
     return std::make_unique<NeverMatcher>();
+  int bound = INT_MAX;
+  if (!pf.requiredUnits.empty()) {
+    bound = LastRequired(pf, text);
+    if (bound < 0) return std::make_unique<NeverMatcher>();
+  }
   switch (pf.kind) {
     case Prefilter::Kind::kWordRun: return std::make_unique<WordRunMatcher>(pf, text);
-    case Prefilter::Kind::kPrefix: return std::make_unique<PrefixMatcher>(program, text);
-    case Prefilter::Kind::kInnerLiteral: return std::make_unique<InnerLiteralMatcher>(program, text);
+    case Prefilter::Kind::kPrefix: return std::make_unique<PrefixMatcher>(program, text, bound);
+    case Prefilter::Kind::kInnerLiteral: return std::make_unique<InnerLiteralMatcher>(program, text, bound);
     case Prefilter::Kind::kNone: break;
   }
+  if (bound < INT_MAX) return std::make_unique<BoundedMatcher>(program, text, bound);
   return NewBacktrackMatcher(program, text);
 }
 

@@ -46,6 +46,32 @@ std::vector<int> EngineMatches(const Regex& regex, std::u16string_view text) {
   return all;
 }
 
+std::u16string RandomText(std::mt19937& rng, const std::vector<std::u16string>& tokens, int count) {
+  std::u16string out;
+  for (int i = 0; i < count; ++i) out += tokens[rng() % tokens.size()];
+  return out;
+}
+
+// Random texts of the tokens and the edge texts through the engine and through the backtracker alone.
+void ExpectBacktrackerAnswers(const char* pattern, Flags flags, const std::vector<const char*>& tokenList,
+                              const std::vector<const char*>& edges) {
+  Regex regex = Regex::Compile(U16(pattern), flags);
+  Program program = CompileProgram(Parse(U16(pattern)), flags);
+  std::vector<std::u16string> tokens;
+  for (const char* t : tokenList) tokens.push_back(U16(t));
+  std::vector<std::u16string> texts;
+  for (const char* t : edges) texts.push_back(U16(t));
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, tokens, i % 24));
+  texts.push_back(RandomText(rng, tokens, 3000));
+  for (const std::u16string& text : texts) {
+    if (EngineMatches(regex, text) != BacktrackerMatches(program, text)) {
+      ADD_FAILURE() << "/" << pattern << "/ on \"" << U8(text.substr(0, 200)) << "\" (" << text.size() << " units)";
+      return;
+    }
+  }
+}
+
 struct Row {
   const char* name;
   const char* pattern;
@@ -55,12 +81,6 @@ struct Row {
   std::vector<const char*> tokens;  // random texts are made of these
   std::vector<const char*> edges;   // texts tried as they are
 };
-
-std::u16string RandomText(std::mt19937& rng, const std::vector<std::u16string>& tokens, int count) {
-  std::u16string out;
-  for (int i = 0; i < count; ++i) out += tokens[rng() % tokens.size()];
-  return out;
-}
 
 TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
   const Flags none{}, casei{true, false}, multi{false, true};
@@ -99,28 +119,38 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Regex regex = Regex::Compile(U16(row.pattern), row.flags);
-    Program program = CompileProgram(Parse(U16(row.pattern)), row.flags);
-    std::shared_ptr<const Prefilter> pf = BuildPrefilter(program);
+    std::shared_ptr<const Prefilter> pf = BuildPrefilter(CompileProgram(Parse(U16(row.pattern)), row.flags));
     ASSERT_NE(pf, nullptr);
     EXPECT_EQ(pf->kind, row.kind);
     EXPECT_EQ(!pf->lastUnits.empty(), row.endCheck);
 
-    std::vector<std::u16string> tokens;
-    for (const char* t : row.tokens) tokens.push_back(U16(t));
-    std::vector<std::u16string> texts;
-    for (const char* t : row.edges) texts.push_back(U16(t));
-    std::mt19937 rng(12345);
-    for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, tokens, i % 24));
-    texts.push_back(RandomText(rng, tokens, 3000));
-    for (const std::u16string& text : texts) {
-      std::vector<int> expected = BacktrackerMatches(program, text);
-      if (EngineMatches(regex, text) != expected) {
-        ADD_FAILURE() << "/" << row.pattern << "/ on \"" << U8(text.substr(0, 200)) << "\" (" << text.size()
-                      << " units)";
-        break;
-      }
-    }
+    ExpectBacktrackerAnswers(row.pattern, row.flags, row.tokens, row.edges);
+  }
+}
+
+// The required unit: found where every path consumes it, not where a path avoids it; the engine's answers
+// stay the backtracker's with that unit missing, first, last or everywhere.
+TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
+  struct RequiredRow {
+    const char* pattern;
+    bool required;
+    std::vector<const char*> tokens;
+  };
+  const std::vector<RequiredRow> rows = {
+      {"(a|aa)*c", true, {"a", "aa", "c", "b"}},
+      {"(.*,){3}X", true, {"a", ",", "X", "\n"}},
+      {"a(?=b)\\w*Z", true, {"a", "b", "Z", "q"}},
+      {"a+(x|y)", true, {"a", "x", "y"}},
+      {"Zq|qZ", false, {"Z", "q"}},
+      {"(?:Q)?a*b?", false, {"a", "Q", "b"}},
+      {"(?=Q)\\w", false, {"Q", "a"}},
+  };
+  for (const RequiredRow& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    Program program = CompileProgram(Parse(U16(row.pattern)), {});
+    std::shared_ptr<const Prefilter> pf = BuildPrefilter(program);
+    EXPECT_EQ(pf != nullptr && !pf->requiredUnits.empty(), row.required);
+    ExpectBacktrackerAnswers(row.pattern, {}, row.tokens, {"", "c", "X", "Z", "aaaa", "Zaaaa", "aaaaZ"});
   }
 }
 
