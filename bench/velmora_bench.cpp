@@ -118,10 +118,11 @@ std::string Ratio(double ours, double theirs) {
 // Best of three runs; a run over a second is not repeated, so that a non-linear case cannot eat the budget.
 double SecondsOf(const std::function<void()>& body) {
   double best = 1e100;
-  for (int i = 0; i < 3 && best < 1.0; ++i) {
+  for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
     body();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (best >= 1.0) break;
   }
   return best;
 }
@@ -139,10 +140,12 @@ void Linearity() {
     std::string (*text)(std::size_t);
   };
   const Row rows[] = {
-      {R"((a+)+$)", [](std::size_t n) { return Repeat("a", n, "b"); }},
-      {R"((a|aa)*c)", [](std::size_t n) { return Repeat("a", n, ""); }},
+      // Each text holds what the pattern must end on, so that no literal or end-of-text shortcut answers
+      // without running the matcher over the whole run before it.
+      {R"((a+)+$)", [](std::size_t n) { return Repeat("a", n, "ba"); }},
+      {R"((a|aa)*c)", [](std::size_t n) { return Repeat("a", n, "xc"); }},
       {R"((\w+\s?)*$)", [](std::size_t n) { return Repeat("abc ", n, "!"); }},
-      {R"((.*,){12}X)", [](std::size_t n) { return Repeat("a,", n, ""); }},
+      {R"((.*,){12}X)", [](std::size_t n) { return Repeat("a,", n, "\nX"); }},
   };
   std::printf("\nLinearity (our engine, count of all matches; best of 3, or one run when it takes over a second):\n");
   std::printf("%-14s %14s %14s %14s   %s\n", "pattern", "10,000", "100,000", "1,000,000", "ns per char at each size");
