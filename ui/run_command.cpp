@@ -15,6 +15,7 @@
 #include "win/codepage.h"
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -24,6 +25,19 @@ const std::string& NoMatchMessage() {
 }
 
 VARIANT_BOOL AsFlag(const TCheckBox* box) { return box->Checked() ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// The source text as the wide string handed to the engine, converted straight into its BSTR: a 10 MB source
+// then costs one wide copy of itself, not a std::u16string and a BSTR copied from it.
+WideString SourceAsWide(const std::string& source) {
+  if (source.empty() || source.size() > 0x7FFFFFFF) return WideString(AnsiToWide(source));
+  const int size = static_cast<int>(source.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, source.data(), size, nullptr, 0);
+  if (units <= 0) return WideString(AnsiToWide(source));
+  WideString wide = WideString::Attach(SysAllocStringLen(nullptr, static_cast<UINT>(units)));
+  if (!wide.Bstr()) throw std::bad_alloc();
+  MultiByteToWideChar(CP_ACP, 0, source.data(), size, wide.Bstr(), units);
+  return wide;
+}
 
 // Puts text at the top of a history unless it is empty or already listed (letter case ignored); a listed
 // entry keeps its position.
@@ -68,7 +82,7 @@ std::unique_ptr<TRegExp> TfrmRegExp::SetUpEngine() {
 
 void TfrmRegExp::DoTest() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
-  if (regExp->Test(AnsiToWide(mmSource->Text())) != VARIANT_FALSE) {
+  if (regExp->Test(SourceAsWide(mmSource->Text())) != VARIANT_FALSE) {
     ShowMessage(WideToAnsi(u"パターンに一致しました。"));
   } else {
     ShowMessage(NoMatchMessage());
@@ -78,8 +92,13 @@ void TfrmRegExp::DoTest() {
 void TfrmRegExp::DoReplace() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
   const OleVariant replacement(AnsiToWide(cobReplace->Text()));  // VT_BSTR; the binding passes its own copy
-  const std::string result = WideToAnsi(regExp->Replace(AnsiToWide(mmSource->Text()), replacement).View());
-  if (result != mmSource->Text()) {
+  // The source is read once and serves the comparison too: nothing runs between the call and the comparison
+  // that could change mmSource (one thread, no events), and a second read would cost another pass over it.
+  std::string source = mmSource->Text();
+  const std::string result = WideToAnsi(regExp->Replace(SourceAsWide(source), replacement).View());
+  const bool changed = result != source;
+  std::string().swap(source);  // given back before the result's document is built, which is the peak
+  if (changed) {
     mmResult->SetText(result);
     PageControl1->SetActivePageIndex(1);
   } else {
@@ -89,7 +108,7 @@ void TfrmRegExp::DoReplace() {
 
 void TfrmRegExp::DoExecute() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
-  ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp->Execute(AnsiToWide(mmSource->Text())));
+  ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp->Execute(SourceAsWide(mmSource->Text())));
   const std::int32_t count = MatchCount(matches);
   if (count < 1) {
     ShowMessage(NoMatchMessage());

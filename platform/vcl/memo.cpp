@@ -18,10 +18,8 @@ using vcl_detail::ToQt;
 
 namespace {
 
-// CR LF, lone CR and lone LF each become "\n", the document's own line break.
-std::string ToDocumentBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Appends text with CR LF, lone CR and lone LF each turned into "\n", the document's own line break.
+void AppendDocumentBreaks(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
       out.push_back('\n');
@@ -30,6 +28,36 @@ std::string ToDocumentBreaks(std::string_view text) {
       out.push_back(text[i]);
     }
   }
+}
+
+std::string ToDocumentBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendDocumentBreaks(out, text);
+  return out;
+}
+
+// The document text of a CP_ACP text: converted straight into the QString (CP_ACP never needs more UTF-16 units
+// than it has bytes) and its line breaks turned into "\n" in place. CR and LF are single bytes in every code
+// page the tool knows, never part of a longer character, so breaking after the conversion gives the same text
+// as breaking before it. A 10 MB text thus costs one QString, not a copy, a std::u16string and a QString.
+QString ToDocumentText(std::string_view text) {
+  if (text.empty() || text.size() > 0x7FFFFFFF) return ToQt(ToDocumentBreaks(text));
+  QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+  auto* units = reinterpret_cast<char16_t*>(out.data());
+  const int size = static_cast<int>(text.size());
+  const int converted = MultiByteToWideChar(CP_ACP, 0, text.data(), size, units, size);
+  if (converted <= 0) return ToQt(ToDocumentBreaks(text));
+  int kept = 0;
+  for (int i = 0; i < converted; ++i) {
+    if (units[i] == u'\r') {
+      units[kept++] = u'\n';
+      if (i + 1 < converted && units[i + 1] == u'\n') ++i;
+    } else {
+      units[kept++] = units[i];
+    }
+  }
+  out.truncate(kept);
   return out;
 }
 
@@ -71,8 +99,8 @@ struct TMemo::Impl {
   void Flush() {
     flushQueued = false;
     if (pending.empty()) return;
-    const QString text = ToQt(pending);
-    pending.clear();
+    const QString text = ToDocumentText(pending);
+    std::string().swap(pending);  // a listing's buffer is not kept once it is in the document
     pendingLines = 0;
     QTextDocument* doc = Document();
     // One insertion, kept out of the undo history: a listing is the program's output, not an edit.
@@ -90,7 +118,7 @@ struct TMemo::Impl {
 
   void Append(const std::string& line) {
     if (pending.empty() && DocumentEndsOpen()) pending.push_back('\n');
-    pending += ToDocumentBreaks(line);
+    AppendDocumentBreaks(pending, line);
     pending.push_back('\n');
     ++pendingLines;
     if (!flushQueued) {
@@ -100,7 +128,7 @@ struct TMemo::Impl {
   }
 
   void Discard() {
-    pending.clear();
+    std::string().swap(pending);
     pendingLines = 0;
   }
 };
@@ -173,7 +201,7 @@ std::string TMemo::Text() const {
 
 void TMemo::SetText(const std::string& text) {
   impl_->Discard();
-  impl_->edit->setPlainText(ToQt(ToDocumentBreaks(text)));
+  impl_->edit->setPlainText(ToDocumentText(text));
 }
 
 void TMemo::Clear() {
