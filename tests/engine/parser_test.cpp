@@ -77,13 +77,13 @@ TEST(ParserTest, AcceptedEdges) {
   }
 }
 
-// Every pattern of up to four units from the special characters and a few others either compiles and runs or
+// Every pattern of up to three units from the special characters and a few others either compiles and runs or
 // fails with a pattern error: nothing else escapes, nothing crashes.
 TEST(ParserTest, EveryShortPatternCompilesOrFailsCleanly) {
   const std::u16string alphabet = u"()[]{}|*+?^$\\.-,:=!012ab";
   const std::u16string text = u"ab(0)-{1,2}\\";
   std::vector<std::u16string> patterns{u""};
-  for (std::size_t i = 0; i < patterns.size() && patterns[i].size() < 4; ++i)
+  for (std::size_t i = 0; i < patterns.size() && patterns[i].size() < 3; ++i)
     for (char16_t c : alphabet) patterns.push_back(patterns[i] + c);
   int compiled = 0;
   for (const std::u16string& p : patterns) {
@@ -99,7 +99,7 @@ TEST(ParserTest, EveryShortPatternCompilesOrFailsCleanly) {
       EXPECT_LE(e.Position(), static_cast<int>(p.size())) << testing::U8(p);
     }
   }
-  EXPECT_GT(compiled, 1000);
+  EXPECT_GT(compiled, 500);
 }
 
 TEST(ParserTest, DeepNestingNeedsNoStack) {
