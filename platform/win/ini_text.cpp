@@ -20,6 +20,12 @@ bool Listable(std::string_view name) { return !name.empty() && name.find('\0') =
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::string FoldAsciiCase(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = AsciiUpper(c);
+  return folded;
+}
+
 IniLine ParseLine(std::string_view text, std::string_view end) {
   IniLine line;
   line.text.assign(text);
@@ -80,7 +86,18 @@ IniText IniText::Parse(std::string_view content) {
         styleKnown = true;
       }
     }
-    result.lines_.push_back(ParseLine(text, end));
+    IniLine line = ParseLine(text, end);
+    // Consecutive lines that are neither sections nor keys are held as one (their inner line ends in its text):
+    // no edit ever goes between them, and a file of millions of blank or junk lines stays small in memory.
+    if (line.kind == IniLine::Kind::kOther && !result.lines_.empty() &&
+        result.lines_.back().kind == IniLine::Kind::kOther) {
+      IniLine& run = result.lines_.back();
+      run.text += run.end;
+      run.text += line.text;
+      run.end = std::move(line.end);
+    } else {
+      result.lines_.push_back(std::move(line));
+    }
     result.size_ += text.size() + end.size();
   }
   result.size_ += result.bom_.size();
@@ -98,6 +115,21 @@ std::string IniText::Serialize() const {
   return result;
 }
 
+const std::vector<std::size_t>* IniText::KeyLines(std::string_view section) const {
+  if (!indexed_) {
+    keyLines_.clear();
+    std::vector<std::size_t>* current = nullptr;  // keys before the first section belong to none
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const IniLine& line = lines_[i];
+      if (line.kind == IniLine::Kind::kSection) current = &keyLines_[FoldAsciiCase(line.name)];
+      if (line.kind == IniLine::Kind::kKey && current != nullptr) current->push_back(i);
+    }
+    indexed_ = true;
+  }
+  auto found = keyLines_.find(FoldAsciiCase(section));
+  return found != keyLines_.end() ? &found->second : nullptr;
+}
+
 template <typename Visit>
 void IniText::Walk(std::string_view section, Visit visit) const {
   bool inSection = false;
@@ -108,25 +140,22 @@ void IniText::Walk(std::string_view section, Visit visit) const {
 }
 
 std::optional<std::string_view> IniText::Value(std::string_view section, std::string_view key) const {
-  std::optional<std::string_view> result;
-  Walk(section, [&](std::size_t i, bool inSection) {
-    const IniLine& line = lines_[i];
-    if (inSection && line.kind == IniLine::Kind::kKey && EqualsIgnoringAsciiCase(line.name, key)) {
-      result = Trim(std::string_view(line.text).substr(line.valueBegin));
-      return false;
+  if (const std::vector<std::size_t>* keys = KeyLines(section)) {
+    for (std::size_t i : *keys) {
+      const IniLine& line = lines_[i];
+      if (EqualsIgnoringAsciiCase(line.name, key)) return Trim(std::string_view(line.text).substr(line.valueBegin));
     }
-    return true;
-  });
-  return result;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string_view> IniText::KeyNames(std::string_view section) const {
   std::vector<std::string_view> names;
-  Walk(section, [&](std::size_t i, bool inSection) {
-    const IniLine& line = lines_[i];
-    if (inSection && line.kind == IniLine::Kind::kKey && Listable(line.name)) names.push_back(line.name);
-    return true;
-  });
+  if (const std::vector<std::size_t>* keys = KeyLines(section)) {
+    for (std::size_t i : *keys) {
+      if (Listable(lines_[i].name)) names.push_back(lines_[i].name);
+    }
+  }
   return names;
 }
 
@@ -223,6 +252,8 @@ IniText::Edit IniText::PlanRemove(std::vector<bool> removed) const {
 
 void IniText::Apply(Edit edit) {
   if (!edit.changes) return;
+  indexed_ = false;  // line numbers move; the next read builds the index afresh
+  keyLines_.clear();
   if (edit.replaceLine != kNoLine) lines_[edit.replaceLine].text = std::move(edit.newText);
   if (edit.endLine != kNoLine) {
     std::string& end = lines_[edit.endLine].end;

@@ -1,18 +1,22 @@
 // The text of an INI file as the profile functions (profile.h, whose header states the format) read and edit it:
 // a list of lines, each kept byte for byte with its own line end, so that an edit changes only the lines it
 // means to and serialising an unedited text gives back the bytes that were parsed. Entry points: IniText::Parse,
-// the queries, the three edits, Serialize. No file access here.
-// Tests: tests/win/profile_test.cpp (through the profile functions).
+// the queries, the three edits, Serialize. No file access here. Reads go through an index of each section's keys,
+// and runs of lines that are neither sections nor keys are held as one, so that hostile files (100,000 sections,
+// millions of blank lines) load in time and memory proportional to their size.
+// Tests: tests/win/profile_test.cpp (through the profile functions), tests/settings/hostile_file_test.cpp,
+// tests/fuzz/profile_fuzzer.cpp.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct IniLine {
   enum class Kind { kOther, kSection, kKey };
-  std::string text;  // the line without its line end
+  std::string text;  // the line without its line end; kOther: a run of such lines, the inner line ends included
   std::string end;   // "\n" or "\r\n"; for the last line also empty (no line end) or "\r" (a CR LF cut short)
   Kind kind = Kind::kOther;
   std::string name;            // kSection, kKey: the name with the blanks around it removed
@@ -62,11 +66,18 @@ class IniText {
   template <typename Visit>
   void Walk(std::string_view section, Visit visit) const;
   Edit PlanRemove(std::vector<bool> removed) const;
+  // The key lines of the sections named section (ignoring ASCII case), in file order; null when there is none.
+  // Built on the first read after a change, so that a load's thousands of reads cost one pass over the lines and
+  // not one each. A read may therefore change this cache: an IniText is not for concurrent use (the profile
+  // layer holds its lock around every call).
+  const std::vector<std::size_t>* KeyLines(std::string_view section) const;
 
   std::string bom_;
   std::string lineEnd_ = "\n";  // the style for new lines
   std::vector<IniLine> lines_;
   std::size_t size_ = 0;  // bytes of Serialize()
+  mutable bool indexed_ = false;  // keyLines_ matches lines_
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> keyLines_;  // by section name in upper case
 };
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -66,6 +66,10 @@ TEST(ProfileWrite, GoldenFiles) {
       {"erase: missing file creates none", kMissing, "Pattern", nullptr, nullptr, kMissing, 1},
       {"null value deletes the key", "[A]\nx=1\ny=2\n", "A", "X", nullptr, "[A]\ny=2\n", 1},
       // Regressions.
+      {"blank and comment lines around edits stay byte for byte", "[A]\n\n; c\r\nx=1\n\n\n[B]\n\n; end", "B", "y",
+       "2", "[A]\n\n; c\r\nx=1\n\n\n[B]\ny=2\n\n; end", 1},
+      {"a new section after trailing comment lines", "[A]\nx=1\n; a\n\n; b", "C", "y", "2",
+       "[A]\nx=1\n; a\n\n; b\n[C]\ny=2\n", 1},
       {"a final lone CR is a cut CR LF: completed, the value unchanged", "[A]\rx=1\r[B]\nk=v\r", "C", "y", "2",
        "[A]\rx=1\r[B]\nk=v\r\n[C]\ny=2\n", 1},
       {"key with = can't be stored", "[A]\n", "A", "a=b", "1", "[A]\n", 0},
@@ -122,6 +126,9 @@ TEST(ProfileRead, GoldenFiles) {
       {"section names", "x=0\n[One]\n[Two]\n[one]\n", nullptr, nullptr, nullptr, 64,
        std::string("One\0Two\0\0", 9), 8},
       // Regressions.
+      {"a key before the first section is in none", "x=1\n[A]\n", "A", "x", "d", 64, std::string("d\0", 2), 1},
+      {"the section with an empty name", "=a\n[]\nk=v\n[B]\nk=w\n", "", "k", "", 64, std::string("v\0", 2), 1},
+      {"a key after blank and comment lines", "[A]\n\n; c\n\nx=1\n", "A", "x", "", 64, std::string("1\0", 2), 1},
       {"a final lone CR is a cut CR LF, not part of the value (a line added after it completes the CR LF)",
        "[A]\nk=v\r", "A", "k", "", 64, std::string("v\0", 2), 1},
       {"section names: an empty one is left out, it would end the listing", "[]\nx=1\n[ ]\n[One]\n", nullptr,
