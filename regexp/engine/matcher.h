@@ -27,6 +27,11 @@ class Matcher {
 // The exact backtracking matcher (backtrack.cpp).
 std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text);
 
+// The linear-time matcher (pike_vm.cpp), for the programs PikeSupports accepts: no backreferences,
+// look-aheads or counted loops.
+bool PikeSupports(const Program& program);
+std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text);
+
 // Chooses the matcher for this program and text (engine.cpp).
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text);
 

@@ -1,0 +1,276 @@
+// The linear-time matcher: a Pike VM over the program, giving the backtracker's answers (leftmost match,
+// backtracking priority, the same groups) in time O(text length x program size). Entry points: PikeSupports,
+// NewPikeMatcher (matcher.h).
+//
+// All threads advance together one unit at a time, kept in priority order (the order the backtracker would
+// try them). A thread is a state key and its slots. The key is the instruction plus, inside empty-checked
+// iterations, how many of the enclosing iterations started at the current position: the same fact the
+// backtracker's memo keys on (backtrack.cpp), and for the same reason two threads with one key have the same
+// future, so only the first (the higher priority) is kept. A thread reaching kMatch ends the threads after it
+// (they have lower priority); the threads before it run on and may still replace the match. New starts are
+// added last at each position until a match is found, which makes the match the leftmost.
+// Served: every instruction except backreferences, look-aheads and counted loops; a one-unit repeat with at
+// most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms). Scratch space: two thread
+// lists of (keys x slots) ints, within kMaxPikeInts.
+// Tests: tests/engine/pike_vm_test.cpp.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "regexp/engine/casefold.h"
+#include "regexp/engine/matcher.h"
+
+namespace regexp::engine {
+namespace {
+
+constexpr std::size_t kMaxPikeInts = std::size_t{4} << 20;  // 16 MB of slots over both lists
+
+bool IsWordUnit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+std::size_t KeyCount(const Program& program) {
+  std::size_t keys = 0;
+  for (const PcInfo& info : program.info) keys += static_cast<std::size_t>(info.variants);
+  return keys;
+}
+
+// One list of threads: which keys were reached at this position (stamp), and the stored threads in order.
+struct ThreadList {
+  std::vector<unsigned> stamp;  // stamp[key] == generation: reached
+  std::vector<int> order;       // keys holding a thread, in priority order
+  std::vector<int> pcOf;        // per key: the instruction of its stored thread
+  std::vector<int> slots;       // per key: slotCount ints
+  unsigned generation = 1;
+
+  void Reset(std::size_t keys, int slotCount) {
+    stamp.assign(keys, 0);
+    pcOf.assign(keys, 0);
+    slots.assign(keys * static_cast<std::size_t>(slotCount), -1);
+    order.clear();
+  }
+  void Clear() {
+    order.clear();
+    if (++generation == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      generation = 1;
+    }
+  }
+};
+
+class PikeVm final : public Matcher {
+ public:
+  PikeVm(const Program& program, std::u16string_view text)
+      : prog_(program), text_(text), len_(static_cast<int>(text.size())), slotCount_(program.slotCount) {
+    if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    const std::size_t pcs = prog_.insts.size();
+    keyBase_.resize(pcs);
+    std::size_t keys = 0;
+    for (std::size_t pc = 0; pc < pcs; ++pc) {
+      keyBase_[pc] = static_cast<int>(keys);
+      keys += static_cast<std::size_t>(prog_.info[pc].variants);
+    }
+    unitOfRepeat_.assign(pcs, false);
+    for (std::size_t pc = 0; pc + 1 < pcs; ++pc)
+      if (prog_.insts[pc].op == Op::kRepeatUnit) unitOfRepeat_[pc + 1] = true;
+    current_.Reset(keys, slotCount_);
+    next_.Reset(keys, slotCount_);
+    cur_.assign(slotCount_, -1);
+    start_.assign(slotCount_, -1);
+  }
+
+  bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
+
+  bool FindStartingBy(int from, int lastStartWanted, int* out) override {
+    const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
+    const bool filtered = !prog_.firstUnits.empty();
+    current_.Clear();
+    bool matched = false;
+    for (int pos = from; pos <= len_; ++pos) {
+      if (current_.order.empty()) {
+        if (matched || pos > lastStart) break;
+        if (filtered) {  // nothing running: go straight to where a match can start (never empty then)
+          const int at = pos;
+          while (pos < len_ && !InSet(prog_.firstUnits, text_[pos])) ++pos;
+          if (pos >= len_ || pos > lastStart) break;
+          if (pos != at) current_.Clear();  // its marks were for position `at`
+        }
+      }
+      if (!matched && pos <= lastStart) {
+        start_[0] = pos;
+        AddThread(current_, 0, false, pos, start_.data());
+      }
+      next_.Clear();
+      for (int key : current_.order) {
+        const int pc = current_.pcOf[key];
+        const int* slots = &current_.slots[static_cast<std::size_t>(key) * slotCount_];
+        const Inst& in = prog_.insts[pc];
+        if (in.op == Op::kMatch) {
+          std::copy(slots, slots + 2 * (prog_.groupCount + 1), out);
+          out[1] = pos;
+          matched = true;
+          break;  // the threads after this one have lower priority
+        }
+        if (pos < len_ && Accepts(in, text_[pos])) {
+          if (unitOfRepeat_[pc]) AddThread(next_, pc - 1, true, pos + 1, slots);
+          else AddThread(next_, pc + 1, false, pos + 1, slots);
+        }
+      }
+      std::swap(current_, next_);
+    }
+    return matched;
+  }
+
+ private:
+  enum class Step { kExplore, kAfterOne, kRestore };
+  struct Item {
+    Step step;
+    int a;  // pc, or slot for kRestore
+    int b;  // value for kRestore
+  };
+
+  static bool InSet(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
+
+  bool Accepts(const Inst& in, char16_t c) const {
+    switch (in.op) {
+      case Op::kChar: return c == in.x;
+      case Op::kCharFold: return Canonicalize(c) == in.x;
+      case Op::kAny: return c != u'\n';
+      case Op::kClass: return prog_.classes[in.x].Matches(c);
+      default: return false;
+    }
+  }
+  bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
+
+  int Key(int pc, int pos) const {
+    const PcInfo& info = prog_.info[pc];
+    int k = 0;
+    while (k + 1 < info.variants && cur_[prog_.regPool[info.regStart + k]] == pos) ++k;
+    return keyBase_[pc] + k;
+  }
+
+  void Set(int slot, int value) {
+    work_.push_back(Item{Step::kRestore, slot, cur_[slot]});
+    cur_[slot] = value;
+  }
+
+  // Follows everything that consumes nothing from pc (or, afterOne, from the choice after one unit of the
+  // repeat at pc) at position pos, depth first in priority order, and stores each consumer and kMatch reached
+  // under its key unless that key was reached before.
+  void AddThread(ThreadList& list, int pc0, bool afterOne, int pos, const int* slots) {
+    std::copy(slots, slots + slotCount_, cur_.begin());
+    const bool multiline = prog_.flags.multiline;
+    work_.clear();
+    work_.push_back(Item{afterOne ? Step::kAfterOne : Step::kExplore, pc0, 0});
+    while (!work_.empty()) {
+      const Item item = work_.back();
+      work_.pop_back();
+      if (item.step == Step::kRestore) {
+        cur_[item.a] = item.b;
+        continue;
+      }
+      const int pc = item.a;
+      const Inst& in = prog_.insts[pc];
+      if (item.step == Step::kAfterOne) {  // one unit of the repeat at pc taken: again, or go on
+        if (in.m == 1) {
+          work_.push_back(Item{Step::kExplore, pc + 2, 0});
+        } else if (in.flag) {
+          work_.push_back(Item{Step::kExplore, pc + 2, 0});
+          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+        } else {
+          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          work_.push_back(Item{Step::kExplore, pc + 2, 0});
+        }
+        continue;
+      }
+      const int key = Key(pc, pos);
+      if (list.stamp[key] == list.generation) continue;
+      list.stamp[key] = list.generation;
+      if (unitOfRepeat_[pc]) {
+        Store(list, key, pc);
+        continue;
+      }
+      switch (in.op) {
+        case Op::kChar: case Op::kCharFold: case Op::kAny: case Op::kClass: case Op::kMatch:
+          Store(list, key, pc);
+          break;
+        case Op::kSplit:
+          work_.push_back(Item{Step::kExplore, in.y, 0});
+          work_.push_back(Item{Step::kExplore, in.x, 0});
+          break;
+        case Op::kJmp: work_.push_back(Item{Step::kExplore, in.x, 0}); break;
+        case Op::kMark:
+          Set(in.x, pos);
+          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kGroupEnd:
+          Set(2 * in.x, cur_[in.y]);
+          Set(2 * in.x + 1, pos);
+          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kCheck:
+          if (cur_[in.x] != pos) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kBol:
+          if (pos == 0 || (multiline && IsLineBreak(text_[pos - 1]))) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kEol:
+          if (pos == len_ || (multiline && IsLineBreak(text_[pos]))) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kWordBoundary:
+          if (WordAt(pos - 1) != WordAt(pos)) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kNotWordBoundary:
+          if (WordAt(pos - 1) == WordAt(pos)) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          break;
+        case Op::kRepeatUnit:
+          if (in.n == 1) {
+            work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          } else if (in.flag) {
+            work_.push_back(Item{Step::kExplore, pc + 2, 0});
+            work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          } else {
+            work_.push_back(Item{Step::kExplore, pc + 1, 0});
+            work_.push_back(Item{Step::kExplore, pc + 2, 0});
+          }
+          break;
+        default: break;  // not served (PikeSupports)
+      }
+    }
+  }
+
+  void Store(ThreadList& list, int key, int pc) {
+    list.order.push_back(key);
+    list.pcOf[key] = pc;
+    std::copy(cur_.begin(), cur_.end(), list.slots.begin() + static_cast<std::ptrdiff_t>(key) * slotCount_);
+  }
+
+  const Program& prog_;
+  std::u16string_view text_;
+  int len_;
+  int slotCount_;
+  std::vector<int> keyBase_;
+  std::vector<bool> unitOfRepeat_;  // the unit instruction of a kRepeatUnit (never run on its own)
+  ThreadList current_, next_;
+  std::vector<int> cur_;    // the slots of the thread being followed
+  std::vector<int> start_;  // the slots of a new start: all -1 but slot 0
+  std::vector<Item> work_;
+};
+
+}  // namespace
+
+bool PikeSupports(const Program& program) {
+  if (program.hasBackRefs || program.hasCounters || !program.looks.empty()) return false;
+  for (const Inst& in : program.insts) {
+    if (in.op == Op::kBackRef || in.op == Op::kLook || in.op == Op::kCountInit) return false;
+    if (in.op == Op::kRepeatUnit && (in.n > 1 || (in.m != -1 && in.m != 1) || (in.m == 1 && in.n == 1))) return false;
+  }
+  return 2 * KeyCount(program) * static_cast<std::size_t>(std::max(1, program.slotCount)) <= kMaxPikeInts;
+}
+
+std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text) {
+  return std::make_unique<PikeVm>(program, text);
+}
+
+}  // namespace regexp::engine

@@ -1,0 +1,138 @@
+// The linear-time matcher (regexp/engine/pike_vm.cpp) against the backtracker: generated patterns of every
+// form it serves, over "a" and "b" with groups, alternatives, greedy and lazy repeats, empty-checked loops,
+// anchors and word boundaries, must give the same global matches and groups on every string over {a, b, " "}
+// up to length 6; then the patterns of the benchmark on texts of their own kind; then what it refuses.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/syntax.h"
+
+namespace regexp::engine {
+namespace {
+
+using testing::U16;
+using testing::U8;
+
+std::vector<int> AllMatches(std::unique_ptr<Matcher> matcher, const Program& program, std::u16string_view text) {
+  std::vector<int> slots(2 * (program.groupCount + 1)), all;
+  int from = 0;
+  while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
+    all.insert(all.end(), slots.begin(), slots.end());
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  return all;
+}
+
+// Pike VM and backtracker on one text; a failure message names both.
+void ExpectSame(const std::string& pattern, const Program& program, const std::u16string& text, int& mismatches) {
+  std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, text), program, text);
+  std::vector<int> actual = AllMatches(NewPikeMatcher(program, text), program, text);
+  if (actual != expected) {
+    ADD_FAILURE() << "/" << pattern << "/" << (program.flags.multiline ? "m" : "") << (program.flags.ignoreCase ? "i" : "")
+                  << " on \"" << U8(text.substr(0, 120)) << "\" (" << text.size() << " units): backtracker "
+                  << ::testing::PrintToString(expected) << ", Pike VM " << ::testing::PrintToString(actual);
+    ++mismatches;
+  }
+}
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : rng_(seed) {}
+  std::string Pattern(int depth) {
+    std::string out = Sequence(depth);
+    if (Pick(4) == 0) out += "|" + Sequence(depth);
+    return out;
+  }
+
+ private:
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string Sequence(int depth) {
+    std::string out;
+    for (int i = 0, items = 1 + Pick(3); i < items; ++i) out += depth > 0 && Pick(3) == 0 ? Group(depth - 1) : Atom();
+    return out;
+  }
+  std::string Atom() {
+    static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "a*", "b+", "a?", "[ab]*?", "a{2}", "b{0,2}", "^",
+                                         "$", "\\b", "\\B", "a+?", "[^a]", "\\w+", "\\s?", "b??", " "};
+    return kAtoms[Pick(sizeof kAtoms / sizeof kAtoms[0])];
+  }
+  std::string Group(int depth) {
+    static const char* const kOpen[] = {"(", "(?:"};
+    static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "??", "{2}", "{0,2}", "{1,}", "{2,3}?"};
+    return std::string(kOpen[Pick(2)]) + Pattern(depth) + ")" + kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
+  }
+  std::mt19937 rng_;
+};
+
+TEST(PikeVmTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
+  std::vector<std::u16string> texts{u""};
+  for (std::size_t i = 0; texts[i].size() < 6; ++i)
+    for (char16_t c : {u'a', u'b', u' '}) texts.push_back(texts[i] + c);
+  Generator gen(424242);
+  int mismatches = 0, served = 0;
+  for (int n = 0; n < 3000 && mismatches < 5; ++n) {
+    const std::string pattern = gen.Pattern(2);
+    Flags flags;
+    flags.multiline = n % 5 == 0;
+    flags.ignoreCase = n % 7 == 0;
+    Program program = CompileProgram(Parse(U16(pattern)), flags);
+    if (!PikeSupports(program)) continue;
+    ++served;
+    for (const std::u16string& text : texts) {
+      int before = mismatches;
+      ExpectSame(pattern, program, text, mismatches);
+      if (mismatches > before) break;
+    }
+  }
+  EXPECT_GT(served, 2000);  // the generator stays mostly within what the Pike VM serves
+}
+
+TEST(PikeVmTest, BenchmarkPatternsOnTextsOfTheirKind) {
+  struct Row {
+    const char* pattern;
+    Flags flags;
+    std::vector<const char*> tokens;
+  };
+  const std::vector<Row> rows = {
+      {"[\\w\\.+-]+@[\\w\\.-]+\\.[\\w\\.-]+", {}, {"ab", "@", ".", " ", "+", "c"}},
+      {"[\\w]+://[^/\\s?#]+[^\\s?#]+(?:\\?[^\\s#]*)?(?:#[^\\s]*)?", {}, {"http", "://", "a", "/", "?", "#", " "}},
+      {"(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])", {},
+       {"1", "25", "255", "2", ".", "0", "9", "4"}},
+      {"Sherlock Holmes", {true, false}, {"sherlock", " ", "HOLMES", "x"}},
+      {"(\\w+)@(\\w+)\\.com", {}, {"ab", "@", ".com", " "}},
+      {"\".*?\"", {}, {"\"", "a", "\n"}},
+      {"^([^ ]+ [^ ]+) ([DIWEF])[1234]: ((?:(?:\\[[^\\]]*?\\]|\\([^\\)]*?\\)): )*)(.*?) \\{([^\\}]*)\\}$",
+       {false, true}, {"d", " ", "I", "1", ":", "[x]", "(y)", "{", "}", "\n", "a"}},
+      {"(a+)+$", {}, {"a", "b"}},
+      {"(a|aa)*c", {}, {"a", "c", "b"}},
+      {"(\\w+\\s?)*$", {}, {"abc", " ", "!"}},
+      {"(.*,){3}X", {}, {"a", ",", "X"}},
+      {"(z)((a+)?(b+)?(c))*", {}, {"z", "a", "b", "c"}},
+  };
+  int mismatches = 0;
+  for (const Row& row : rows) {
+    Program program = CompileProgram(Parse(U16(row.pattern)), row.flags);
+    ASSERT_TRUE(PikeSupports(program)) << row.pattern;
+    std::mt19937 rng(99);
+    for (int i = 0; i < 300 && mismatches < 5; ++i) {
+      std::u16string text;
+      for (int k = 0, count = i == 299 ? 2000 : i % 30; k < count; ++k) text += U16(row.tokens[rng() % row.tokens.size()]);
+      ExpectSame(row.pattern, program, text, mismatches);
+    }
+  }
+}
+
+TEST(PikeVmTest, RefusesWhatItCannotServe) {
+  for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "a{2,5000}", "(ab){3,2000}", "a{2,}"}) {
+    EXPECT_FALSE(PikeSupports(CompileProgram(Parse(U16(pattern)), {}))) << pattern;
+  }
+}
+
+}  // namespace
+}  // namespace regexp::engine
