@@ -9,6 +9,10 @@
 # Every test runs with Qt's offscreen platform, so that widget tests need no display, and in the UTF-8 locale.
 find_package(GTest REQUIRED)
 
+# In the sanitizer build, LeakSanitizer skips the leaks of the libraries below Qt listed here (not ours). Tests
+# registered without velmora_add_test pass it on with "LSAN_OPTIONS=suppressions=${VELMORA_LSAN_SUPPRESSIONS}".
+get_filename_component(VELMORA_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/../tests/support/lsan.supp ABSOLUTE)
+
 function(velmora_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -20,8 +24,11 @@ function(velmora_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  set(environment "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  if(VELMORA_SANITIZE)
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${VELMORA_LSAN_SUPPRESSIONS}")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
 
 function(velmora_add_test_folder)
