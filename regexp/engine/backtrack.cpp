@@ -88,7 +88,7 @@ struct Frame {
 
 class Backtracker final : public Matcher {
  public:
-  Backtracker(const Program& program, std::u16string_view text)
+  Backtracker(const Program& program, std::u16string_view text, std::uint64_t workLimit)
       : prog_(program), text_(text), len_(static_cast<int>(text.size())) {
     if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
     slots_.assign(prog_.slotCount, -1);
@@ -107,6 +107,10 @@ class Backtracker final : public Matcher {
     if (lead.op == Op::kRepeatUnit && lead.n >= 1 && lead.m < 0 && doneAllowed_) leadingUnit_ = lead.x;
     budgetOn_ = prog_.hasBackRefs || prog_.hasCounters || (rows_ > 0 && width_ < columns);
     budget_ = kWorkFactor * columns * prog_.insts.size() + kWorkFloor;
+    if (workLimit > 0) {  // the caller hands over to another matcher beyond it
+      budgetOn_ = true;
+      budget_ = std::min(budget_, workLimit);
+    }
   }
   ~Backtracker() override { std::free(memo_); }
   Backtracker(const Backtracker&) = delete;
@@ -637,8 +641,9 @@ class Backtracker final : public Matcher {
 
 }  // namespace
 
-std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text) {
-  return std::make_unique<Backtracker>(program, text);
+std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text,
+                                             std::uint64_t workLimit) {
+  return std::make_unique<Backtracker>(program, text, workLimit);
 }
 
 }  // namespace regexp::engine

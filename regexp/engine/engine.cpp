@@ -16,7 +16,7 @@ namespace regexp::engine {
 
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
   if (program.prefilter) return NewPrefilteredMatcher(program, text);
-  return NewBacktrackMatcher(program, text);
+  return NewExactMatcher(program, text);
 }
 
 namespace {

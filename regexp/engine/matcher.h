@@ -5,6 +5,7 @@
 // Tests: every matching test in tests/engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -25,12 +26,20 @@ class Matcher {
 };
 
 // The exact backtracking matcher (backtrack.cpp).
-std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text);
+// workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewExactMatcher
+// hands over to the Pike VM there).
+std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text,
+                                             std::uint64_t workLimit = 0);
 
 // The linear-time matcher (pike_vm.cpp), for the programs PikeSupports accepts: no backreferences,
 // look-aheads or counted loops.
 bool PikeSupports(const Program& program);
 std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text);
+
+// The exact answer without a prefilter (exact_matcher.cpp): the backtracker, handing over to the Pike VM
+// when it works too long or runs out of frames on a program the Pike VM serves, so that every pattern
+// without backreferences, look-aheads and counted loops runs in time linear in the text.
+std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text);
 
 // Chooses the matcher for this program and text (engine.cpp).
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text);

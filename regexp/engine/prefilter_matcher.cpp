@@ -100,7 +100,7 @@ class PrefixMatcher final : public Matcher {
  public:
   PrefixMatcher(const Program& program, std::u16string_view text, int bound)
       : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
-        exact_(NewBacktrackMatcher(program, text)) {}
+        exact_(NewExactMatcher(program, text)) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
@@ -134,7 +134,7 @@ class InnerLiteralMatcher final : public Matcher {
  public:
   InnerLiteralMatcher(const Program& program, std::u16string_view text, int bound)
       : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
-        exact_(NewBacktrackMatcher(program, text)) {}
+        exact_(NewExactMatcher(program, text)) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
@@ -181,7 +181,7 @@ class InnerLiteralMatcher final : public Matcher {
 class BoundedMatcher final : public Matcher {
  public:
   BoundedMatcher(const Program& program, std::u16string_view text, int bound)
-      : bound_(bound), exact_(NewBacktrackMatcher(program, text)) {}
+      : bound_(bound), exact_(NewExactMatcher(program, text)) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     return from <= bound_ && exact_->FindStartingBy(from, std::min(lastStart, bound_), slots);
@@ -227,7 +227,7 @@ std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16s
     case Prefilter::Kind::kNone: break;
   }
   if (bound < INT_MAX) return std::make_unique<BoundedMatcher>(program, text, bound);
-  return NewBacktrackMatcher(program, text);
+  return NewExactMatcher(program, text);
 }
 
 }  // namespace regexp::engine

@@ -1,7 +1,8 @@
 // The linear-time matcher (regexp/engine/pike_vm.cpp) against the backtracker: generated patterns of every
 // form it serves, over "a" and "b" with groups, alternatives, greedy and lazy repeats, empty-checked loops,
 // anchors and word boundaries, must give the same global matches and groups on every string over {a, b, " "}
-// up to length 6; then the patterns of the benchmark on texts of their own kind; then what it refuses.
+// up to length 6; then the patterns of the benchmark on texts of their own kind; the hand-over from the
+// backtracker (exact_matcher.cpp) in the middle of a search; then what it refuses.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -125,6 +126,38 @@ TEST(PikeVmTest, BenchmarkPatternsOnTextsOfTheirKind) {
       for (int k = 0, count = i == 299 ? 2000 : i % 30; k < count; ++k) text += U16(row.tokens[rng() % row.tokens.size()]);
       ExpectSame(row.pattern, program, text, mismatches);
     }
+  }
+}
+
+// Texts on which the backtracker needs more than its linear allowance, so the exact matcher hands over to
+// the Pike VM in the middle of the global loop: the answers stay the backtracker's own.
+TEST(PikeVmTest, HandOverKeepsTheAnswers) {
+  auto repeat = [](std::u16string_view unit, int times) {
+    std::u16string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  struct Row {
+    const char* pattern;
+    std::u16string text;
+  };
+  const std::vector<Row> rows = {
+      {"(.*,){12}X", repeat(u"a,", 20) + u"X" + repeat(u"a,", 1500) + u"b"},
+      {"(.*,){12}X", u"X" + repeat(u"a,", 1500) + u"b"},
+      {"(.*,){3}X|a", repeat(u"a,", 10) + u"X" + repeat(u"a,", 3000) + u"X" + repeat(u"b,", 50)},
+  };
+  for (const Row& row : rows) {
+    Program program = CompileProgram(Parse(U16(row.pattern)), {});
+    std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, row.text), program, row.text);
+    EXPECT_EQ(AllMatches(NewExactMatcher(program, row.text), program, row.text), expected) << row.pattern;
+    MatchList list = Regex::Compile(U16(row.pattern), {}).Execute(row.text, true);
+    std::vector<int> engine;
+    for (std::size_t m = 0; m < list.Size(); ++m)
+      for (int g = 0; g <= list.GroupCount(); ++g) {
+        engine.push_back(list.Start(m, g));
+        engine.push_back(list.End(m, g));
+      }
+    EXPECT_EQ(engine, expected) << row.pattern;
   }
 }
 

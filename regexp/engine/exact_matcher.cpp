@@ -1,0 +1,57 @@
+// The exact matcher without a prefilter: the backtracker, handed over to the Pike VM when it needs more work
+// than a linear bound allows. Entry point: NewExactMatcher (matcher.h).
+//
+// The backtracker is the faster of the two on ordinary patterns, but its one-unit repeats are not memoised
+// per position, so some patterns ("(.*,){12}X" on a long line) cost it more than linear time, and a deep
+// search can run out of frames. For a program the Pike VM serves, the backtracker gets at most
+// kHandOverFactor x (text length + 1) x program size + kHandOverFloor instructions; beyond that, or out of
+// frames, the search that was running is done again by the Pike VM from the same start, and so is every
+// later one (both give the same answers, so the hand-over cannot be seen in a result). The total stays
+// linear in the text.
+// Tests: tests/engine/pike_vm_test.cpp (hand-over), tests/engine/pathological_test.cpp.
+#include <climits>
+
+#include "regexp/engine/matcher.h"
+
+namespace regexp::engine {
+namespace {
+
+constexpr std::uint64_t kHandOverFactor = 1;
+constexpr std::uint64_t kHandOverFloor = std::uint64_t{1} << 20;
+
+class HandOver final : public Matcher {
+ public:
+  HandOver(const Program& program, std::u16string_view text)
+      : prog_(program), text_(text),
+        exact_(NewBacktrackMatcher(program, text,
+                                   kHandOverFactor * (text.size() + 1) * program.insts.size() + kHandOverFloor)) {}
+
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    if (!pike_) {
+      try {
+        return exact_->FindStartingBy(from, lastStart, slots);
+      } catch (const RegexError& e) {
+        if (e.Code() != ErrorCode::kWorkBudgetExceeded && e.Code() != ErrorCode::kOutOfMemory) throw;
+        exact_.reset();
+        pike_ = NewPikeMatcher(prog_, text_);
+      }
+    }
+    return pike_->FindStartingBy(from, lastStart, slots);
+  }
+
+ private:
+  const Program& prog_;
+  std::u16string_view text_;
+  std::unique_ptr<Matcher> exact_;
+  std::unique_ptr<Matcher> pike_;
+};
+
+}  // namespace
+
+std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text) {
+  if (!PikeSupports(program)) return NewBacktrackMatcher(program, text);
+  return std::make_unique<HandOver>(program, text);
+}
+
+}  // namespace regexp::engine
