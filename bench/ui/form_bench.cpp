@@ -5,10 +5,12 @@
 // into mmSource, and times btnExecuteClick up to the answer on the screen: every posted event processed, so
 // the memo's buffered lines have reached the widget and the result page has been painted. It then times the
 // engine (regexp/engine Regex) on mmSource's text widened to UTF-16, and reports the process's peak resident
-// size (VmHWM), so each case's peak is its own. The parent prints one table.
+// size (VmHWM) during the first click, so each case's peak is its own. Then the window's steps one by one (read
+// the source, widen, the component's call and listing walk, narrow, show) and, beside "show", Qt's own floor:
+// a bare plain-text document built from the same answer. The parent prints both tables.
 //
-// Use: velmora-form-bench [--reps N] [--mb SIZE]; one case: --case NAME. Not a test: the figures are ratios
-// within one run on a shared machine.
+// Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME. Not a test: the figures
+// are ratios within one run on a shared machine.
 #include <QApplication>
 #include <QPlainTextDocumentLayout>
 #include <QTextDocument>
