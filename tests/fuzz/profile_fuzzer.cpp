@@ -43,6 +43,13 @@ const std::string& Folder() {
     if (mkdtemp(pattern.data()) == nullptr) Finding("no temporary folder", pattern);
     return pattern;
   }();
+  static const bool removedAtExit = [] {
+    return std::atexit([] {
+      unlink((folder + "/t.ini").c_str());
+      rmdir(folder.c_str());
+    }) == 0;
+  }();
+  (void)removedAtExit;
   return folder;
 }
 
