@@ -3,7 +3,7 @@
 #
 #   make run     build and start the tool
 #   make test    the whole suite: the normal build's tests, then the fuzz build's bounded fuzzer runs
-#   make bench   the benchmarks (engine beside its peers)
+#   make bench   the benchmarks: the engine beside its peers, then the actions through the window
 #   make fuzz    the fuzzers for longer (FUZZ_SECONDS each)
 BUILD        ?= build
 FUZZ_BUILD   ?= $(BUILD)-fuzz
@@ -48,6 +48,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bin/velmora-bench
+	QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bin/velmora-form-bench
 
 install: build
 	cmake --install $(BUILD)
