@@ -88,7 +88,10 @@ double Weight(const UnitSet& set) {
   static const double kLower[26] = {.082, .015, .028, .043, .127, .022, .020, .061, .070, .0015, .0077, .040, .024,
                                     .067, .075, .019, .001, .060, .063, .091, .028, .0098, .024, .0015, .020, .0007};
   double total = 0, wide = 0;  // the units outside ASCII count for little in all, whatever their number
-  for (int w = 0; w < 1024; ++w) {
+  int wideMembers = 0;
+  for (int w = 2; w < 1024; ++w) wideMembers += __builtin_popcountll(set[w]);
+  if (wideMembers > 100) wide = 0.05;  // at the cap whatever they are: only ASCII needs a closer look
+  for (int w = 0; w < (wideMembers > 100 ? 2 : 1024); ++w) {
     for (std::uint64_t bits = set[w]; bits; bits &= bits - 1) {
       int u = w * 64 + __builtin_ctzll(bits);
       double p;
