@@ -10,6 +10,7 @@
 #pragma once
 
 #include "regexp/dispatch_object.h"
+#include "regexp/recycled.h"
 #include "regexp/regexp_interfaces.h"
 
 #include <memory>
@@ -49,7 +50,7 @@ class MatchCollection final : public DispatchObject<MatchCollection, IMatchColle
   std::shared_ptr<const ExecuteResult> result_;
 };
 
-class Match final : public DispatchObject<Match, IMatch2> {
+class Match final : public DispatchObject<Match, IMatch2>, public Recycled<Match> {
  public:
   // index < result->matches.Size().
   static HRESULT Create(std::shared_ptr<const ExecuteResult> result, std::size_t index, IDispatch** object);
@@ -71,7 +72,7 @@ class Match final : public DispatchObject<Match, IMatch2> {
 
 // One item per capturing group, in the order of the groups' opening parentheses: VT_EMPTY for a group that took
 // no part in the match, else a VT_BSTR (a non-null one, also for a group that matched the empty text).
-class SubMatches final : public DispatchObject<SubMatches, ISubMatches> {
+class SubMatches final : public DispatchObject<SubMatches, ISubMatches>, public Recycled<SubMatches> {
  public:
   // match < result->matches.Size().
   static HRESULT Create(std::shared_ptr<const ExecuteResult> result, std::size_t match, IDispatch** object);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -82,14 +83,21 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
   DWORD helpContext_ = 0;
 };
 
-// Releases the thread's error object when the thread ends.
-struct ErrorSlot {
-  IErrorInfo* object = nullptr;
-  ~ErrorSlot() {
-    if (object) object->Release();
+// The thread's error object. Every call of a component clears it first, so this is read on every slot call: a
+// plain pointer (no initialisation guard on access) in the initial-exec model (one load off the thread pointer,
+// no __tls_get_addr); this library is loaded with the program, or by a component that links it, before any
+// thread needs the slot, and one pointer fits the static TLS reserve even when it is loaded later.
+[[gnu::tls_model("initial-exec")]] thread_local IErrorInfo* errorObject = nullptr;
+
+// Releases the thread's error object when the thread ends. Armed (touched) only where an object is stored, so
+// the hot path of clearing an empty slot never pays for the thread_local's guard.
+struct SlotRelease {
+  bool armed = false;
+  ~SlotRelease() {
+    if (IErrorInfo* left = std::exchange(errorObject, nullptr)) left->Release();
   }
 };
-thread_local ErrorSlot errorSlot;
+thread_local SlotRelease slotRelease;
 thread_local LCID threadLocale = kLocaleJapanese;
 
 }  // namespace
@@ -102,9 +110,13 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** errorInfo) {
 
 HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* errorInfo) {
   if (reserved != 0) return E_INVALIDARG;
-  if (errorInfo) errorInfo->AddRef();
-  IErrorInfo* old = errorSlot.object;
-  errorSlot.object = errorInfo;
+  IErrorInfo* old = errorObject;
+  if (!errorInfo && !old) return S_OK;  // clearing an empty slot: the common case, at every component call
+  if (errorInfo) {
+    errorInfo->AddRef();
+    slotRelease.armed = true;
+  }
+  errorObject = errorInfo;
   if (old) old->Release();
   return S_OK;
 }
@@ -113,8 +125,7 @@ HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** errorInfo) {
   if (!errorInfo) return E_INVALIDARG;
   *errorInfo = nullptr;
   if (reserved != 0) return E_INVALIDARG;
-  *errorInfo = errorSlot.object;
-  errorSlot.object = nullptr;
+  *errorInfo = std::exchange(errorObject, nullptr);
   return *errorInfo ? S_OK : S_FALSE;
 }
 

@@ -475,6 +475,14 @@ std::string WideToAnsi(std::u16string_view text) {
   if (text.empty()) return result;
   unsigned codePage = GetACP();
   if (codePage == CP_UTF8) {
+    // A short text (a listing's value, a caption) is narrowed in one pass into room on the stack: a unit gives at
+    // most 3 bytes (a surrogate pair 4 for its two units, a lone surrogate the 1-byte default).
+    constexpr std::size_t kShortUnits = 64;
+    if (text.size() <= kShortUnits) {
+      char buffer[kShortUnits * 3];
+      Narrowing done = Utf16ToUtf8<true>(text.data(), text.size(), buffer, "?", false);
+      return std::string(buffer, static_cast<std::size_t>(done.bytes));
+    }
     Narrowing needed = Utf16ToUtf8<false>(text.data(), text.size(), nullptr, "?", false);
     result.resize(static_cast<std::size_t>(needed.bytes));
     Utf16ToUtf8<true>(text.data(), text.size(), result.data(), "?", false);

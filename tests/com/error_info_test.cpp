@@ -65,4 +65,15 @@ TEST(ErrorInfoTest, GetErrorInfoHandsOverAndClears) {
   EXPECT_EQ(SetErrorInfo(1, nullptr), E_INVALIDARG);
 }
 
+// The slot holds its own reference, given back when the thread ends; a slot never filled costs nothing.
+TEST(ErrorInfoTest, ThreadEndReleasesTheSlotsObject) {
+  ComPtr<IErrorInfo> info = MakeError(u"left behind");
+  std::thread filled([raw = info.Get()] { EXPECT_EQ(SetErrorInfo(0, raw), S_OK); });
+  filled.join();
+  EXPECT_EQ(info->AddRef(), 2u) << "the ended thread's slot gave its reference back";
+  EXPECT_EQ(info->Release(), 1u);
+  std::thread cleared([] { EXPECT_EQ(SetErrorInfo(0, nullptr), S_OK); });
+  cleared.join();
+}
+
 }  // namespace

@@ -193,5 +193,43 @@ TEST_F(MatchCollectionTest, ObjectsOutliveTheirMakers) {
   EXPECT_EQ(subMatches->Release(), 0u);
 }
 
+// Match and submatches objects are made and dropped per item, and their blocks are reused: an object made after
+// another went away must never share a block with one still alive, in any order of making and releasing.
+TEST_F(MatchCollectionTest, ObjectsMadeAfterOthersWentAwayKeepTheirOwnValues) {
+  ComPtr<IMatchCollection2> collection = Execute(u"(\\w)\\d", u"a1 b2 c3 d4");
+  ASSERT_TRUE(collection);
+  struct Held {
+    std::int32_t index;
+    ComPtr<IMatch2> match;
+    ComPtr<ISubMatches> subMatches;
+  };
+  std::vector<Held> held;
+  for (std::int32_t i = 0; i < 4; ++i) {
+    ComPtr<IMatch2> dropped = Item(collection, i);  // made and released before the kept one
+    ASSERT_TRUE(dropped);
+    ComPtr<ISubMatches> droppedSub = SubMatchesOf(dropped);
+    droppedSub.Reset();
+    dropped.Reset();
+    Held h{i, Item(collection, i), {}};
+    ASSERT_TRUE(h.match);
+    h.subMatches = SubMatchesOf(h.match);
+    if (i % 2 == 0) h.match.Reset();  // the submatches object outlives its match
+    held.push_back(std::move(h));
+  }
+  const std::string letters[] = {"a", "b", "c", "d"};
+  for (Held& h : held) {
+    EXPECT_EQ(SubMatchText(h.subMatches, 0), letters[h.index]) << "match " << h.index;
+    if (h.match) {
+      BSTR value = nullptr;
+      ASSERT_EQ(h.match->get_Value(&value), S_OK);
+      const std::u16string_view expected[] = {u"a1", u"b2", u"c3", u"d4"};
+      EXPECT_EQ(TextOf(value), expected[h.index]) << "match " << h.index;
+      SysFreeString(value);
+      EXPECT_EQ(h.match.Detach()->Release(), 0u) << "match " << h.index;
+    }
+    EXPECT_EQ(h.subMatches.Detach()->Release(), 0u) << "match " << h.index;
+  }
+}
+
 }  // namespace
 }  // namespace regexp_test

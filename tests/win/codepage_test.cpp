@@ -21,6 +21,18 @@ std::u16string Widen(unsigned codePage, const std::string& text, std::uint32_t f
   return result;
 }
 
+std::string Repeat(std::string_view piece, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += piece;
+  return result;
+}
+
+std::u16string Repeat16(std::u16string_view piece, int times) {
+  std::u16string result;
+  for (int i = 0; i < times; ++i) result += piece;
+  return result;
+}
+
 std::string Narrow(unsigned codePage, const std::u16string& text, bool* usedDefault = nullptr,
                    std::uint32_t flags = 0) {
   int needed = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
@@ -56,6 +68,10 @@ TEST(CodePage, Utf8RoundTrips) {
       {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       {"long ascii run then multibyte", std::string(37, 'x') + "\xC3\xA9", std::u16string(37, u'x') + u"\u00E9"},
       {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      // Short texts are narrowed in one pass into a fixed buffer of 3 bytes a unit: its fullest case and just past it.
+      {"64 three-byte units", Repeat("パ", 64), std::u16string(64, u'パ')},
+      {"65 three-byte units", Repeat("パ", 65), std::u16string(65, u'パ')},
+      {"32 surrogate pairs", Repeat("\xF0\x9F\x98\x80", 32), Repeat16(u"\U0001F600", 32)},
       {"long runs around multi-byte characters",
        std::string(20, 'a') + "パ" + std::string(17, 'b') + "\xF0\x9F\x98\x80" + std::string(16, 'c'),
        std::u16string(20, u'a') + u"パ" + std::u16string(17, u'b') + u"\U0001F600" + std::u16string(16, u'c')},
@@ -102,6 +118,7 @@ TEST(CodePage, LoneSurrogatesNarrowToTheDefaultCharacter) {
       {"lone low", u"a\xDC00z", "a?z"},
       {"high at the end", u"a\xD83D", "a?"},
       {"reversed pair", u"\xDE00\xD83D", "??"},
+      {"64 lone surrogates, a short text", std::u16string(64, u'\xD800'), std::string(64, '?')},
       {"inside long runs", std::u16string(20, u'x') + u"\xD800" + std::u16string(17, u'y'),
        std::string(20, 'x') + "?" + std::string(17, 'y')},
   };
