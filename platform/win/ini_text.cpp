@@ -115,19 +115,22 @@ std::string IniText::Serialize() const {
   return result;
 }
 
-const std::vector<std::size_t>* IniText::KeyLines(std::string_view section) const {
+const IniText::SectionLines* IniText::Lines(std::string_view section) const {
   if (!indexed_) {
-    keyLines_.clear();
-    std::vector<std::size_t>* current = nullptr;  // keys before the first section belong to none
+    sections_.clear();
+    SectionLines* current = nullptr;  // keys before the first section belong to none
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const IniLine& line = lines_[i];
-      if (line.kind == IniLine::Kind::kSection) current = &keyLines_[FoldAsciiCase(line.name)];
-      if (line.kind == IniLine::Kind::kKey && current != nullptr) current->push_back(i);
+      if (line.kind == IniLine::Kind::kSection) {
+        current = &sections_[FoldAsciiCase(line.name)];
+        if (current->firstHeader == kNoLine) current->firstHeader = i;
+      }
+      if (line.kind == IniLine::Kind::kKey && current != nullptr) current->keys.push_back(i);
     }
     indexed_ = true;
   }
-  auto found = keyLines_.find(FoldAsciiCase(section));
-  return found != keyLines_.end() ? &found->second : nullptr;
+  auto found = sections_.find(FoldAsciiCase(section));
+  return found != sections_.end() ? &found->second : nullptr;
 }
 
 template <typename Visit>
@@ -140,8 +143,8 @@ void IniText::Walk(std::string_view section, Visit visit) const {
 }
 
 std::optional<std::string_view> IniText::Value(std::string_view section, std::string_view key) const {
-  if (const std::vector<std::size_t>* keys = KeyLines(section)) {
-    for (std::size_t i : *keys) {
+  if (const SectionLines* lines = Lines(section)) {
+    for (std::size_t i : lines->keys) {
       const IniLine& line = lines_[i];
       if (EqualsIgnoringAsciiCase(line.name, key)) return Trim(std::string_view(line.text).substr(line.valueBegin));
     }
@@ -151,8 +154,8 @@ std::optional<std::string_view> IniText::Value(std::string_view section, std::st
 
 std::vector<std::string_view> IniText::KeyNames(std::string_view section) const {
   std::vector<std::string_view> names;
-  if (const std::vector<std::size_t>* keys = KeyLines(section)) {
-    for (std::size_t i : *keys) {
+  if (const SectionLines* lines = Lines(section)) {
+    for (std::size_t i : lines->keys) {
       if (Listable(lines_[i].name)) names.push_back(lines_[i].name);
     }
   }
@@ -172,20 +175,18 @@ std::vector<std::string_view> IniText::SectionNames() const {
 
 IniText::Edit IniText::PlanSet(std::string_view section, std::string_view key, std::string_view value) const {
   std::size_t found = kNoLine, lastKey = kNoLine, firstHeader = kNoLine;
-  Walk(section, [&](std::size_t i, bool inSection) {
-    if (!inSection) return true;
-    const IniLine& line = lines_[i];
-    if (line.kind == IniLine::Kind::kSection && firstHeader == kNoLine) firstHeader = i;
-    if (line.kind == IniLine::Kind::kKey) {
+  if (const SectionLines* lines = Lines(section)) {
+    firstHeader = lines->firstHeader;
+    for (std::size_t i : lines->keys) {
       lastKey = i;
-      if (EqualsIgnoringAsciiCase(line.name, key)) {
+      if (EqualsIgnoringAsciiCase(lines_[i].name, key)) {
         found = i;
-        return false;
+        break;
       }
     }
-    return true;
-  });
+  }
   Edit edit;
+  edit.section.assign(section);
   if (found != kNoLine) {
     const IniLine& line = lines_[found];
     std::size_t keep = line.valueBegin;
@@ -252,8 +253,20 @@ IniText::Edit IniText::PlanRemove(std::vector<bool> removed) const {
 
 void IniText::Apply(Edit edit) {
   if (!edit.changes) return;
-  indexed_ = false;  // line numbers move; the next read builds the index afresh
-  keyLines_.clear();
+  // The index follows a changed value (no line moves) and lines added at the end (a save's new keys and
+  // sections, always of edit.section); any other change moves line numbers, and the next query rebuilds it.
+  bool atEnd = edit.removed.empty() && (edit.inserted.empty() || edit.insertBefore == lines_.size());
+  if (indexed_ && atEnd) {
+    for (std::size_t k = 0; k < edit.inserted.size(); ++k) {
+      SectionLines& lines = sections_[FoldAsciiCase(edit.section)];
+      std::size_t at = lines_.size() + k;
+      if (edit.inserted[k].kind == IniLine::Kind::kSection && lines.firstHeader == kNoLine) lines.firstHeader = at;
+      if (edit.inserted[k].kind == IniLine::Kind::kKey) lines.keys.push_back(at);
+    }
+  } else if (!atEnd) {
+    indexed_ = false;
+    sections_.clear();
+  }
   if (edit.replaceLine != kNoLine) lines_[edit.replaceLine].text = std::move(edit.newText);
   if (edit.endLine != kNoLine) {
     std::string& end = lines_[edit.endLine].end;

@@ -51,6 +51,7 @@ class IniText {
     std::size_t endLine = kNoLine;       // a last line without a whole line end that gets one
     std::vector<bool> removed;           // per line, when lines are removed
     std::size_t sizeAfter = 0;           // Size() once applied
+    std::string section;                 // PlanSet: the section that the inserted lines belong to
   };
   Edit PlanSet(std::string_view section, std::string_view key, std::string_view value) const;
   Edit PlanDeleteKey(std::string_view section, std::string_view key) const;
@@ -66,18 +67,23 @@ class IniText {
   template <typename Visit>
   void Walk(std::string_view section, Visit visit) const;
   Edit PlanRemove(std::vector<bool> removed) const;
-  // The key lines of the sections named section (ignoring ASCII case), in file order; null when there is none.
-  // Built on the first read after a change, so that a load's thousands of reads cost one pass over the lines and
-  // not one each. A read may therefore change this cache: an IniText is not for concurrent use (the profile
-  // layer holds its lock around every call).
-  const std::vector<std::size_t>* KeyLines(std::string_view section) const;
+  // Where the sections named section (ignoring ASCII case) stand: their first header and their key lines in
+  // file order; null when there is none. Built on the first query after a change that moves lines, and kept up
+  // by the changes that don't, so that a load's thousands of reads and a save's thousands of writes cost one pass
+  // over the lines and not one each. A query may therefore change this cache: an IniText is not for concurrent
+  // use (the profile layer holds its lock around every call).
+  struct SectionLines {
+    std::size_t firstHeader = kNoLine;
+    std::vector<std::size_t> keys;
+  };
+  const SectionLines* Lines(std::string_view section) const;
 
   std::string bom_;
   std::string lineEnd_ = "\n";  // the style for new lines
   std::vector<IniLine> lines_;
   std::size_t size_ = 0;  // bytes of Serialize()
-  mutable bool indexed_ = false;  // keyLines_ matches lines_
-  mutable std::unordered_map<std::string, std::vector<std::size_t>> keyLines_;  // by section name in upper case
+  mutable bool indexed_ = false;  // sections_ matches lines_
+  mutable std::unordered_map<std::string, SectionLines> sections_;  // by section name in ASCII upper case
 };
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -4,7 +4,9 @@
 // A finding is a crash, a sanitizer report, a listing that breaks its own form, a temporary file left behind, or a
 // change the write did not ask for: the written key must read back as written (blanks around it dropped, cut at
 // its first line break), every other key must keep its value, and the listings must change only by that key or
-// section. The text model is checked on the way: parsing and serialising gives back the bytes.
+// section. The text model is checked on the way: parsing and serialising gives back the bytes; what reads show
+// during a save (the held text and its index) is what they show from the file after the release; and a burst of
+// writes into the same section within one save, as a history's save makes them, reads back.
 //
 // Input (FuzzedDataProvider): the operation, the choice of section and key (one already in the file or a fuzzed
 // name), the value, a read room, then the file's bytes. Seeds: tests/fuzz/corpus-profile. Run by fuzz_profile.
@@ -165,6 +167,31 @@ const std::string* Pick(const std::vector<std::string>& names, std::string_view 
 
 enum class Operation { kSet, kDeleteKey, kEraseSection };
 
+bool operator==(const Snapshot& a, const Snapshot& b) {
+  return a.sections == b.sections && a.keys == b.keys && a.values == b.values;
+}
+
+// Several writes into one section within one save, as a save of a history makes them: what the held text shows
+// before the release is what the file shows after it, and each key reads back.
+void Burst(const std::string& file, const std::string& section, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::string key = "Burst" + std::to_string(i), value = "b" + std::to_string(i);
+    if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 1) {
+      Finding("burst write failed", section + "/" + key);
+    }
+  }
+  std::size_t room = ReadRaw(file).size() + section.size() + 32 * static_cast<std::size_t>(count) + 64;
+  Snapshot held = Take(file, room);
+  if (WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str()) != 1) Finding("burst release failed", "");
+  Snapshot after = Take(file, room);
+  for (int i = 0; i < count; ++i) {
+    std::string key = "Burst" + std::to_string(i);
+    if (Read(section, key, file, room) != "b" + std::to_string(i)) Finding("burst key doesn't read back", key);
+  }
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+  if (!(held == after)) Finding("the held text and the released file differ after a burst", section);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -176,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string fuzzedKey = input.ConsumeRandomLengthString(64);
   std::string value = input.ConsumeRandomLengthString(4096);
   std::size_t smallRoom = input.ConsumeIntegralInRange<std::size_t>(1, 64);
+  int burst = input.ConsumeIntegralInRange(0, 4);
   std::string content = input.ConsumeRemainingBytesAsString();
 
   IniText model = IniText::Parse(content);
@@ -218,13 +246,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* valueArgument = operation == Operation::kSet ? value.c_str() : nullptr;
   int result = WritePrivateProfileStringA(section.c_str(), keyArgument, valueArgument, file.c_str());
   if (result != (storable ? 1 : 0)) Finding("write result", "expected " + std::to_string(storable));
+  room = content.size() + section.size() + key.size() + value.size() + 64;
+  Snapshot held = Take(file, room);  // during the save: the held text
   if (WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str()) != 1) Finding("release failed", "");
   if (Listing(Folder()) != "t.ini;") Finding("folder holds more than the file", Listing(Folder()));
   if (!storable && ReadRaw(file) != content) Finding("a refused write changed the file", "");
 
-  room = ReadRaw(file).size() + 64;
   Snapshot after = Take(file, room);
   WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());  // drop the cache before the next input
+  if (!(held == after)) Finding("the held text and the released file differ", "");
+  bool burstable = sectionName.find_first_of("]\r\n") == std::string_view::npos;
 
   // The file's own NULs split names in the listings, so the listings' shape is only checked for text files.
   bool textFile = content.find('\0') == std::string::npos;
@@ -249,7 +280,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string now = Read(where.first, where.second, file, room);
     if (now != old) Finding("a key the write didn't name changed", where.first + "/" + where.second + ": \"" + old + "\" -> \"" + now + "\"");
   }
-  if (!textFile) return 0;
+  if (!textFile) {
+    if (burstable) Burst(file, section, burst);
+    return 0;
+  }
 
   // Listings: only the target section's may change, and only by the written key.
   std::vector<std::string> expectedSections = before.sections;
@@ -275,5 +309,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
     if (got != expected) Finding("keys of the written section", Join(expected) + " expected, got " + Join(got));
   }
+  if (burstable) Burst(file, section, burst);
   return 0;
 }

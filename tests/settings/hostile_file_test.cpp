@@ -2,7 +2,7 @@
 // sections, a 10 MB line), with lone CRs and mixed line ends. The load must end, quickly and without a crash,
 // with what the readable part of the file says: at most the entries that the listing's room holds, each cut to
 // the value's room, and the options and action where they can be read. Not timed; the largest row loads in
-// well under a second in the plain build. Covers settings/settings.cpp over vcl/inifiles.cpp and win/profile.cpp.
+// well under a second in the plain build; so does a save among 100,000 other sections. Covers settings/settings.cpp over vcl/inifiles.cpp and win/profile.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -143,6 +143,30 @@ TEST(SettingsHostileFile, LoadEndsWithWhatCanBeRead) {
     row.check(controls);
     EXPECT_EQ(ReadText(path).size(), content.size()) << row.name << ": the load writes nothing";
   }
+}
+
+// The save's thousands of writes into a file of 100,000 other sections: every section stays, and the histories
+// come back whole.
+TEST(SettingsHostileFile, SaveAmongManySections) {
+  SettingsFolder folder;
+  std::string path = folder.File("velmora.ini");
+  std::string others;
+  for (int i = 0; i < 100000; ++i) others += "[S" + std::to_string(i) + "]\nk=v\n";
+  WriteText(path, others + Keys("Pattern", 3, "old"));
+  Texts patterns;
+  for (int i = 0; i < 1900; ++i) patterns.push_back("p" + std::to_string(i));
+  Controls controls;
+  for (const std::string& text : patterns) controls.patterns.Add(text);
+  controls.replaces.Add("r");
+  SaveSettings(controls.Get(), path);
+  std::string saved = ReadText(path);
+  EXPECT_EQ(saved.substr(0, others.size()), others) << "the other sections stay, byte for byte";
+  Controls next;
+  LoadSettings(next.Get(), path);
+  EXPECT_EQ(Entries(next.patterns), patterns);
+  EXPECT_EQ(Entries(next.replaces), Texts{"r"});
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("S99999", "k", ""), "v");
 }
 
 TEST(SettingsHostileFile, CutAtEveryByte) {
