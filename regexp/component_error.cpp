@@ -33,8 +33,6 @@ constexpr KnownFailure kKnownFailures[] = {
 
 }  // namespace
 
-void ClearError() noexcept { SetErrorInfo(0, nullptr); }
-
 HRESULT Fail(HRESULT hr, std::u16string_view description) noexcept {
   try {
     ComPtr<ICreateErrorInfo> create;

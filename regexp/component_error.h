@@ -31,8 +31,9 @@ HRESULT Fail(HRESULT hr, std::u16string_view description) noexcept;
 // As Fail with the component's own description of hr (pointer, index, type, dispatch and class errors).
 HRESULT Fail(HRESULT hr) noexcept;
 HRESULT FailWithRegexError(const engine::RegexError& error) noexcept;
-// Clears the thread's error object; every entry point calls it first.
-void ClearError() noexcept;
+// Clears the thread's error object; every entry point calls it first, so it is inline: the run time's check of
+// an empty slot is the whole cost.
+inline void ClearError() noexcept { SetErrorInfo(0, nullptr); }
 
 // Runs body (a callable returning HRESULT) with the thread's error object cleared, turning every exception into
 // a failing HRESULT with an error object: RegexError by its number, bad_alloc as the engine's out-of-memory error.

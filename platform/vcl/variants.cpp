@@ -53,6 +53,9 @@ std::string VarTypeAsText(VARTYPE vt) {
 }
 
 std::string VarToStr(const VARIANT& value) {
+  // A plain string, the common case (every listed submatch), is narrowed straight from the caller's variant.
+  if (value.vt == VT_BSTR)
+    return value.bstrVal ? WideToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))) : std::string();
   VARIANT v;
   VariantInit(&v);
   // A by-reference value is read through a copy of what it points at, cleared on every path.
