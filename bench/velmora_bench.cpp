@@ -7,6 +7,10 @@
 // The linearity section times our engine alone on pathological patterns at 10,000 / 100,000 / 1,000,000
 // characters. The texts come from ../shared/bench-data/ beside the repository (VELMORA_BENCH_DATA overrides).
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "peers.h"
@@ -115,6 +120,40 @@ std::string Ratio(double ours, double theirs) {
   return buffer;
 }
 
+// Runs body in a child process and returns the number it reports, or nothing when it does not finish within
+// the limit (the child is then killed): an engine that hangs on one case costs the run that limit, not the run.
+std::optional<double> InChild(const std::function<double()>& body, int limitSeconds) {
+  int fds[2];
+  if (pipe(fds) != 0) return body();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return body();
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const double value = body();
+    const ssize_t written = write(fds[1], &value, sizeof value);
+    _exit(written == sizeof value ? 0 : 1);
+  }
+  close(fds[1]);
+  pollfd ready{fds[0], POLLIN, 0};
+  std::optional<double> result;
+  double value = 0;
+  if (poll(&ready, 1, limitSeconds * 1000) > 0 && read(fds[0], &value, sizeof value) == sizeof value) result = value;
+  if (!result) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(fds[0]);
+  return result;
+}
+
+constexpr int kCountLimitSeconds = 20;    // the first counting pass of one engine on one case
+constexpr double kTimedLimitSeconds = 5;  // slower passes are not repeated by the benchmark
+constexpr int kLinearityLimitSeconds = 30;
+
 // Best of three runs; a run over a second is not repeated, so that a non-linear case cannot eat the budget.
 double SecondsOf(const std::function<void()>& body) {
   double best = 1e100;
@@ -154,17 +193,33 @@ void Linearity() {
     std::vector<double> seconds;
     std::string note;
     for (std::size_t n : {10'000u, 100'000u, 1'000'000u}) {
-      if (seconds.size() == 2 && (seconds[1] > 5 || seconds[1] > 30 * seconds[0])) {
-        note = " (1,000,000 skipped: growth is not linear)";
+      // Ten times the text takes a hundred times as long if the growth is quadratic: skip a size that would
+      // then take over half a minute, unless the sizes so far have grown linearly.
+      const std::size_t k = seconds.size();
+      if (k > 0 && seconds[k - 1] * 100 > 30 && (k == 1 || seconds[k - 1] > 20 * seconds[k - 2])) {
+        note = " (larger sizes skipped: growth is not linear)";
         break;
       }
       const std::u16string text = bench::DecodeUtf8(row.text(n));
-      try {
-        seconds.push_back(SecondsOf([&] { benchmark::DoNotOptimize(regex.CountMatches(text)); }));
-      } catch (const regexp::engine::RegexError& e) {
-        note = std::string(" (") + e.what() + ")";
+      // The child reports the seconds, or minus the error number when the engine gave an error.
+      const std::optional<double> result = InChild(
+          [&] {
+            try {
+              return SecondsOf([&] { benchmark::DoNotOptimize(regex.CountMatches(text)); });
+            } catch (const regexp::engine::RegexError& e) {
+              return -static_cast<double>(e.Code());
+            }
+          },
+          kLinearityLimitSeconds);
+      if (!result) {
+        note = " (stopped: a run took over " + std::to_string(kLinearityLimitSeconds) + " s)";
         break;
       }
+      if (*result < 0) {
+        note = " (error " + std::to_string(static_cast<int>(-*result)) + ")";
+        break;
+      }
+      seconds.push_back(*result);
     }
     std::printf("%-14s", row.pattern);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -198,13 +253,22 @@ int main(int argc, char** argv) {
         status[Key(c, e)] = reason;
         continue;
       }
-      const long count = counter->Count();
+      const auto start = std::chrono::steady_clock::now();
+      const std::optional<double> counted =
+          InChild([&] { return static_cast<double>(counter->Count()); }, kCountLimitSeconds);
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!counted) {
+        status[Key(c, e)] = "over " + std::to_string(kCountLimitSeconds) + " s";
+        continue;
+      }
+      const long count = static_cast<long>(*counted);
       if (count == bench::kGaveUp) {
         status[Key(c, e)] = "gives up";
         continue;
       }
+      if (elapsed > kTimedLimitSeconds) status[Key(c, e)] = "over 5 s";
       byCount[count].push_back(bench::EngineName(e));
-      counters[Key(c, e)] = counter;
+      if (elapsed <= kTimedLimitSeconds) counters[Key(c, e)] = counter;
     }
     if (byCount.size() > 1) {
       std::printf("WARNING: %s: the engines disagree on the number of matches:", c.name.c_str());
