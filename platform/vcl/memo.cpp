@@ -2,21 +2,73 @@
 // Appending lines is amortised constant time: Add puts the line into a pending buffer, which goes into the
 // document in one insertion when control returns to the event loop, or before anything reads or changes the
 // document, whichever comes first. So a listing of a million lines costs one document insertion, not a million.
-// Tests: tests/vcl/memo_test.cpp.
+// A large text from the program (more than kViewBytes bytes or kViewLines lines) is not put into the document
+// at all: a TextView laid over the editor holds and paints it, and on the user's first edit (a key that
+// changes text, a paste, input-method text) hands it to the document with the caret and selection where they
+// were, and lets that key through. Qt's document, many times the text's size in time and memory, is thus built
+// only when a person edits a large text. Tests: tests/vcl/memo_test.cpp.
+#include <QEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <limits>
 
 #include "qt_support.h"
+#include "text_view.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
 
 using vcl_detail::FromQt;
+using vcl_detail::TextView;
 using vcl_detail::ToQt;
 
 namespace {
+
+// From these sizes on a program's text goes into the view instead of the document.
+constexpr std::size_t kViewBytes = 1u << 20;
+constexpr int kViewLines = 10000;
+
+bool Large(std::string_view text, int knownLines) {
+  if (text.size() > kViewBytes || knownLines > kViewLines) return true;
+  if (text.size() <= static_cast<std::size_t>(kViewLines)) return false;  // too short to hold that many breaks
+  int breaks = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (++breaks > kViewLines) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the editor would change its text for this key: what hands a large text over to the document.
+bool EditsText(QKeyEvent* event) {
+  static const QKeySequence::StandardKey kEdits[] = {
+      QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Delete, QKeySequence::Backspace,
+      QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine,
+      QKeySequence::DeleteCompleteLine, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
+      QKeySequence::Undo, QKeySequence::Redo,
+  };
+  for (QKeySequence::StandardKey key : kEdits) {
+    if (event->matches(key)) return true;
+  }
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+      return true;
+    default:
+      break;
+  }
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) return false;
+  const QString text = event->text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
 
 // Appends text with CR LF, lone CR and lone LF each turned into "\n", the document's own line break.
 void AppendDocumentBreaks(std::string& out, std::string_view text) {
@@ -75,8 +127,10 @@ class MemoStrings;
 
 }  // namespace
 
-struct TMemo::Impl {
+struct TMemo::Impl : QObject {
   QPlainTextEdit* edit = nullptr;
+  TextView* view = nullptr;  // holds the text while viewing; hidden and empty otherwise
+  bool viewing = false;       // the view, not the document, holds the text (pending is then empty)
   std::unique_ptr<TStrings> lines;
   std::string pending;  // lines added but not yet in the document, each ending with "\n"; CP_ACP
   int pendingLines = 0;
@@ -96,9 +150,94 @@ struct TMemo::Impl {
     return Document()->lastBlock().length() > 1;
   }
 
+  // Hands the text to the view: the document's own text (if any) and then text, with its breaks in any form.
+  void ShowInView(std::string_view text) {
+    vcl_detail::TextStore& store = view->Store();
+    if (!viewing) {
+      store.Clear();
+      if (!Document()->isEmpty()) store.Append(ToCrLf(FromQt(edit->toPlainText())));
+      edit->clear();
+    }
+    store.Append(text);
+    viewing = true;
+    view->setGeometry(edit->rect());
+    view->show();
+    view->Reset();
+  }
+
+  void LeaveView() {
+    if (!viewing) return;
+    viewing = false;
+    view->hide();
+    view->Store().Clear();
+  }
+
+  // The user's first edit: the document takes the view's text, caret, selection and scroll position.
+  void ToDocument() {
+    const TextView::Position caret = view->Caret(), anchor = view->Anchor();
+    const int top = view->verticalScrollBar()->value(), left = view->horizontalScrollBar()->value();
+    const bool focusShown = edit->hasFocus();
+    std::string text = view->Store().TakeText();
+    LeaveView();
+    QTextDocument* doc = Document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    edit->setPlainText(ToDocumentText(text));
+    doc->setUndoRedoEnabled(undo);
+    std::string().swap(text);
+    auto offset = [doc](TextView::Position at) {
+      const QTextBlock block = doc->findBlockByNumber(at.row);
+      return block.position() + std::min(at.column, block.length() - 1);
+    };
+    QTextCursor cursor(doc);
+    cursor.setPosition(offset(anchor));
+    cursor.setPosition(offset(caret), QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    edit->verticalScrollBar()->setValue(top);
+    edit->horizontalScrollBar()->setValue(left);
+    if (focusShown) edit->ensureCursorVisible();
+  }
+
+  // Keys reach the editor, which keeps the focus; while viewing, the view moves its caret, selects and copies,
+  // and an edit first hands the text over. Tab is left to the editor, which moves the focus on.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != edit) return false;
+    switch (event->type()) {
+      case QEvent::Resize:
+        view->setGeometry(edit->rect());
+        break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        if (viewing) view->viewport()->update();
+        break;
+      case QEvent::KeyPress:
+        if (viewing) {
+          auto* key = static_cast<QKeyEvent*>(event);
+          if (view->HandleKey(key)) return true;
+          if (EditsText(key)) ToDocument();
+        }
+        break;
+      case QEvent::InputMethod:
+        if (viewing) {
+          auto* input = static_cast<QInputMethodEvent*>(event);
+          if (!input->commitString().isEmpty() || !input->preeditString().isEmpty()) ToDocument();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
   void Flush() {
     flushQueued = false;
     if (pending.empty()) return;
+    if (Large(pending, pendingLines)) {
+      std::string text = std::move(pending);
+      Discard();
+      ShowInView(text);
+      return;
+    }
     const QString text = ToDocumentText(pending);
     std::string().swap(pending);  // a listing's buffer is not kept once it is in the document
     pendingLines = 0;
@@ -117,6 +256,11 @@ struct TMemo::Impl {
   }
 
   void Append(const std::string& line) {
+    if (viewing) {
+      view->Store().AddLine(line);
+      view->Changed();
+      return;
+    }
     if (pending.empty() && DocumentEndsOpen()) pending.push_back('\n');
     AppendDocumentBreaks(pending, line);
     pending.push_back('\n');
@@ -131,6 +275,20 @@ struct TMemo::Impl {
     std::string().swap(pending);
     pendingLines = 0;
   }
+
+  void ClearAll() {
+    Discard();
+    LeaveView();
+    edit->clear();
+  }
+
+  // The text's lines, from whichever holds it (pending lines not counted).
+  int Lines() const {
+    if (!viewing) return DocumentLines();
+    const std::size_t lines = view->Store().Lines();
+    return lines > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                               : static_cast<int>(lines);
+  }
 };
 
 namespace {
@@ -141,19 +299,20 @@ class MemoStrings : public TStrings {
 
   int Count() const override {
     impl_->Flush();
-    return impl_->DocumentLines();
+    return impl_->Lines();
   }
 
   std::string Strings(int index) const override {
     impl_->Flush();
-    if (index < 0 || index >= impl_->DocumentLines()) {
+    if (index < 0 || index >= impl_->Lines()) {
       vcl_detail::ListIndexError(index);
     }
+    if (impl_->viewing) return std::string(impl_->view->Store().Row(static_cast<std::size_t>(index)));
     return FromQt(impl_->Document()->findBlockByNumber(index).text());
   }
 
   int Add(const std::string& text) override {
-    const long long index = static_cast<long long>(impl_->DocumentLines()) + impl_->pendingLines;
+    const long long index = static_cast<long long>(impl_->Lines()) + impl_->pendingLines;
     if (index >= std::numeric_limits<int>::max()) throw EOutOfResources("行を挿入できません");
     impl_->Append(text);
     return static_cast<int>(index);
@@ -161,20 +320,22 @@ class MemoStrings : public TStrings {
 
   void Insert(int index, const std::string& text) override {
     impl_->Flush();
-    const int count = impl_->DocumentLines();
+    const int count = impl_->Lines();
     if (index < 0 || index > count) vcl_detail::ListIndexError(index);
     if (index == count) {
       impl_->Append(text);
+      return;
+    }
+    if (impl_->viewing) {
+      impl_->view->Store().InsertLine(index, text);
+      impl_->view->Changed();
       return;
     }
     QTextCursor cursor(impl_->Document()->findBlockByNumber(index));
     cursor.insertText(ToQt(ToDocumentBreaks(text) + "\n"));
   }
 
-  void Clear() override {
-    impl_->Discard();
-    impl_->edit->clear();
-  }
+  void Clear() override { impl_->ClearAll(); }
 
  private:
   TMemo::Impl* impl_;
@@ -190,24 +351,29 @@ TMemo::TMemo(TWinControl* parent) : TWinControl(parent, new QPlainTextEdit), imp
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit->setTabChangesFocus(true);
+  impl_->view = new TextView(edit);
+  impl_->view->hide();
+  edit->installEventFilter(impl_.get());
 }
 
 TMemo::~TMemo() = default;
 
 std::string TMemo::Text() const {
   impl_->Flush();
+  if (impl_->viewing) return impl_->view->Store().Text();
   return ToCrLf(FromQt(impl_->edit->toPlainText()));
 }
 
 void TMemo::SetText(const std::string& text) {
-  impl_->Discard();
-  impl_->edit->setPlainText(ToDocumentText(text));
+  impl_->ClearAll();
+  if (Large(text, 0)) {
+    impl_->ShowInView(text);
+  } else {
+    impl_->edit->setPlainText(ToDocumentText(text));
+  }
 }
 
-void TMemo::Clear() {
-  impl_->Discard();
-  impl_->edit->clear();
-}
+void TMemo::Clear() { impl_->ClearAll(); }
 
 TStrings& TMemo::Lines() { return *impl_->lines; }
 const TStrings& TMemo::Lines() const { return *impl_->lines; }

@@ -1,7 +1,13 @@
 // The multi-line text area: CR LF in its whole text, its lines as TStrings with appends batched per event,
-// Enter and Tab, and texts of tens of megabytes.
+// Enter and Tab, and texts of tens of megabytes; a large text shown without Qt's document, with the caret,
+// selection and copy, handed over to the editor on the user's first edit.
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <functional>
 
 #include "../support/gui_test_support.h"
 #include "vcl/stdctrls.h"
@@ -30,22 +36,38 @@ class MemoTest : public GuiTest {
   QPlainTextEdit* Edit() { return static_cast<QPlainTextEdit*>(memo.Widget()); }
 };
 
+struct TextRow {
+  const char* name;
+  std::string set;
+  std::string text;  // Text() afterwards
+  std::vector<std::string> lines;
+};
+
+const TextRow kTextRows[] = {
+    {"empty", "", "", {}},
+    {"one line", "abc", "abc", {"abc"}},
+    {"CR LF", "a\r\nb", "a\r\nb", {"a", "b"}},
+    {"a final break starts no line", "a\r\nb\r\n", "a\r\nb\r\n", {"a", "b"}},
+    {"empty lines count", "\r\n\r\nx", "\r\n\r\nx", {"", "", "x"}},
+    {"lone LF and lone CR break lines too", "a\nb\rc", "a\r\nb\r\nc", {"a", "b", "c"}},
+};
+
+// Lines numbered "line N 日本" (two UTF-16 units at the end that are six bytes), joined by CR LF, no final
+// break: enough of them for the text to be shown without the editor's document.
+constexpr int kLargeLines = 20000;
+std::vector<std::string> LargeLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kLargeLines; ++i) lines.push_back("line " + std::to_string(i) + " 日本");
+  return lines;
+}
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+  return text;
+}
+
 TEST_F(MemoTest, TextAndLinesAgree) {
-  struct Row {
-    const char* name;
-    std::string set;
-    std::string text;  // Text() afterwards
-    std::vector<std::string> lines;
-  };
-  const Row rows[] = {
-      {"empty", "", "", {}},
-      {"one line", "abc", "abc", {"abc"}},
-      {"CR LF", "a\r\nb", "a\r\nb", {"a", "b"}},
-      {"a final break starts no line", "a\r\nb\r\n", "a\r\nb\r\n", {"a", "b"}},
-      {"empty lines count", "\r\n\r\nx", "\r\n\r\nx", {"", "", "x"}},
-      {"lone LF and lone CR break lines too", "a\nb\rc", "a\r\nb\r\nc", {"a", "b", "c"}},
-  };
-  for (const Row& row : rows) {
+  for (const TextRow& row : kTextRows) {
     memo.SetText(row.set);
     EXPECT_EQ(memo.Text(), row.text) << row.name;
     ASSERT_EQ(memo.Lines().Count(), static_cast<int>(row.lines.size())) << row.name;
@@ -53,6 +75,35 @@ TEST_F(MemoTest, TextAndLinesAgree) {
       EXPECT_EQ(memo.Lines().Strings(static_cast<int>(i)), row.lines[i]) << row.name << " line " << i;
     }
   }
+}
+
+// The same texts behind a large head, so that they are held by the view instead of the document.
+TEST_F(MemoTest, LargeTextsKeepTextAndLinesWithoutTheDocument) {
+  const std::vector<std::string> head = LargeLines();
+  const std::string headText = Joined(head) + "\r\n";
+  for (const TextRow& row : kTextRows) {
+    memo.SetText(headText + row.set);
+    EXPECT_TRUE(Edit()->document()->isEmpty()) << row.name << ": the document was built";
+    EXPECT_EQ(memo.Text(), headText + row.text) << row.name;
+    ASSERT_EQ(memo.Lines().Count(), kLargeLines + static_cast<int>(row.lines.size())) << row.name;
+    EXPECT_EQ(memo.Lines().Strings(kLargeLines - 1), head.back()) << row.name;
+    for (std::size_t i = 0; i < row.lines.size(); ++i) {
+      EXPECT_EQ(memo.Lines().Strings(kLargeLines + static_cast<int>(i)), row.lines[i]) << row.name << " line " << i;
+    }
+  }
+  memo.SetText(Joined(head));  // open end: Add breaks the line first
+  memo.Lines().Add("added");
+  memo.Lines().Insert(1, "inserted");
+  EXPECT_EQ(memo.Lines().Count(), kLargeLines + 2);
+  EXPECT_EQ(memo.Lines().Strings(1), "inserted");
+  EXPECT_EQ(memo.Lines().Strings(2), head[1]);
+  EXPECT_EQ(memo.Lines().Strings(kLargeLines + 1), "added");
+  EXPECT_EQ(memo.Text().substr(memo.Text().size() - 20), head.back().substr(head.back().size() - 11) + "\r\nadded\r\n");
+  memo.Clear();
+  EXPECT_EQ(memo.Text(), "");
+  EXPECT_EQ(memo.Lines().Count(), 0);
+  memo.SetText("small again");
+  EXPECT_EQ(Edit()->toPlainText(), "small again");
 }
 
 TEST_F(MemoTest, AddAppendsALineEndingWithCrLf) {
@@ -116,6 +167,96 @@ TEST_F(MemoTest, AMillionAddedLinesAllArrive) {
   EXPECT_EQ(memo.Lines().Count(), kLines);
   EXPECT_EQ(memo.Lines().Strings(0), "0");
   EXPECT_EQ(memo.Lines().Strings(kLines - 1), std::to_string(kLines - 1));
+}
+
+class LargeMemoTest : public MemoTest {
+ protected:
+  void SetUp() override {
+    MemoTest::SetUp();
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    memo.SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo.Focused(); }, 5000));
+  }
+  void Show(const std::vector<std::string>& lines) {
+    memo.SetText(Joined(lines));
+    ASSERT_TRUE(Edit()->document()->isEmpty());
+    QCoreApplication::processEvents();
+  }
+  QWidget* View() { return Edit()->findChild<QAbstractScrollArea*>()->viewport(); }
+  // A point at the left of row's text (the view scrolled to its top).
+  QPoint RowStart(int row) {
+    const int height = QFontMetrics(View()->font()).lineSpacing();
+    return QPoint(1, 4 + row * height + height / 2);
+  }
+};
+
+TEST_F(LargeMemoTest, TheFirstEditHandsTheTextToTheEditorWithTheCaretWhereItWas) {
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Press> keys;
+    std::function<void(std::vector<std::string>&)> change;
+  };
+  const Row rows[] = {
+      {"end of text, left over one character, type",
+       {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Left}, {Qt::Key_X}},
+       [](auto& lines) { lines.back() = "line 19999 日x本"; }},
+      {"down twice keeps the column, end, backspace",
+       {{Qt::Key_Right}, {Qt::Key_Down}, {Qt::Key_Down}, {Qt::Key_End}, {Qt::Key_Backspace}},
+       [](auto& lines) { lines[2] = "line 2 日"; }},
+      {"shift+down selects a line, delete removes it",
+       {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Delete}},
+       [](auto& lines) { lines.erase(lines.begin()); }},
+      {"enter at the start breaks the line", {{Qt::Key_Return}},
+       [](auto& lines) { lines.insert(lines.begin(), ""); }},
+      {"select all, then typing replaces everything",
+       {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Q}},
+       [](auto& lines) { lines.assign(1, "q"); }},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> lines = LargeLines();
+    Show(lines);
+    for (const Press& press : row.keys) QTest::keyClick(Edit(), press.key, press.modifiers);
+    row.change(lines);
+    EXPECT_FALSE(Edit()->document()->isEmpty()) << row.name << ": the editor does not hold the text";
+    EXPECT_TRUE(memo.Text() == Joined(lines)) << row.name << ", last line now: " << memo.Lines().Strings(memo.Lines().Count() - 1);
+    QTest::keyClick(Edit(), Qt::Key_Return);  // the editor goes on editing
+    EXPECT_EQ(memo.Text().size(), Joined(lines).size() + 2) << row.name;
+  }
+}
+
+TEST_F(LargeMemoTest, MouseSelectsCopyCopiesTabMovesTheFocusWithoutEditing) {
+  const std::vector<std::string> lines = LargeLines();
+  Show(lines);
+  QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, RowStart(1));
+  QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, RowStart(3));
+  QTest::keyClick(Edit(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lines[1] + "\n" + lines[2] + "\n");
+
+  QTest::keyClick(Edit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Edit(), Qt::Key_C, Qt::ControlModifier);
+  const QString all = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(all.size(), static_cast<qsizetype>(QString::fromStdString(Joined(lines)).size()) - (kLargeLines - 1));
+  EXPECT_TRUE(all.startsWith("line 0 日本\nline 1 ") && all.endsWith("\nline 19999 日本"));
+
+  QTest::keyClick(Edit(), Qt::Key_Tab);
+  VCL_TRY_EXPECT(form.second->Focused());
+  EXPECT_TRUE(Edit()->document()->isEmpty()) << "moving, selecting and copying built the document";
+  EXPECT_TRUE(memo.Text() == Joined(lines));
+
+  // A selection made with the mouse is the one the first edit replaces.
+  QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, RowStart(1));
+  VCL_TRY_EXPECT(memo.Focused());
+  QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, RowStart(3));
+  QTest::keyClicks(Edit(), "Q");
+  std::vector<std::string> edited = lines;
+  edited.erase(edited.begin() + 1, edited.begin() + 3);
+  edited[1] = "Q" + edited[1];
+  EXPECT_TRUE(memo.Text() == Joined(edited)) << memo.Lines().Strings(1);
 }
 
 }  // namespace
