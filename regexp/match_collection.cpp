@@ -13,7 +13,7 @@ HRESULT MatchCollection::get_Item(std::int32_t index, IDispatch** match) {
   return GuardCall([&]() -> HRESULT {
     if (!match) return Fail(E_POINTER);
     *match = nullptr;
-    if (index < 0 || static_cast<std::size_t>(index) >= result_->matches.Size()) return Fail(DISP_E_BADINDEX);
+    if (index < 0 || static_cast<std::size_t>(index) >= count_) return Fail(DISP_E_BADINDEX);
     return Match::Create(result_, static_cast<std::size_t>(index), match);
   });
 }
@@ -21,7 +21,7 @@ HRESULT MatchCollection::get_Item(std::int32_t index, IDispatch** match) {
 HRESULT MatchCollection::get_Count(std::int32_t* count) {
   return GuardCall([&]() -> HRESULT {
     if (!count) return Fail(E_POINTER);
-    *count = static_cast<std::int32_t>(result_->matches.Size());
+    *count = static_cast<std::int32_t>(count_);
     return S_OK;
   });
 }

@@ -46,14 +46,16 @@ class MatchCollection final : public DispatchObject<MatchCollection, IMatchColle
   HRESULT CallMember(const DispatchMember& member, bool put, InvokeArguments& args, VARIANT* result);
 
  private:
-  explicit MatchCollection(std::shared_ptr<const ExecuteResult> result) : result_(std::move(result)) {}
+  explicit MatchCollection(std::shared_ptr<const ExecuteResult> result)
+      : result_(std::move(result)), count_(result_->matches.Size()) {}
   std::shared_ptr<const ExecuteResult> result_;
+  std::size_t count_;  // result_->matches.Size(), taken once: Size() divides, and Item asks on every call
 };
 
 class Match final : public DispatchObject<Match, IMatch2>, public Recycled<Match> {
  public:
   // index < result->matches.Size().
-  static HRESULT Create(std::shared_ptr<const ExecuteResult> result, std::size_t index, IDispatch** object);
+  static HRESULT Create(const std::shared_ptr<const ExecuteResult>& result, std::size_t index, IDispatch** object);
 
   HRESULT get_Value(BSTR* value) override;               // slot 7: the matched text (default member)
   HRESULT get_FirstIndex(std::int32_t* firstIndex) override;     // slot 8: its offset in the text, from 0
@@ -65,7 +67,7 @@ class Match final : public DispatchObject<Match, IMatch2>, public Recycled<Match
   HRESULT CallMember(const DispatchMember& member, bool put, InvokeArguments& args, VARIANT* result);
 
  private:
-  Match(std::shared_ptr<const ExecuteResult> result, std::size_t index) : result_(std::move(result)), index_(index) {}
+  Match(const std::shared_ptr<const ExecuteResult>& result, std::size_t index) : result_(result), index_(index) {}
   std::shared_ptr<const ExecuteResult> result_;
   std::size_t index_;
 };
@@ -75,7 +77,7 @@ class Match final : public DispatchObject<Match, IMatch2>, public Recycled<Match
 class SubMatches final : public DispatchObject<SubMatches, ISubMatches>, public Recycled<SubMatches> {
  public:
   // match < result->matches.Size().
-  static HRESULT Create(std::shared_ptr<const ExecuteResult> result, std::size_t match, IDispatch** object);
+  static HRESULT Create(const std::shared_ptr<const ExecuteResult>& result, std::size_t match, IDispatch** object);
 
   HRESULT get_Item(std::int32_t index, VARIANT* value) override;  // slot 7
   HRESULT get_Count(std::int32_t* count) override;                // slot 8
@@ -86,8 +88,8 @@ class SubMatches final : public DispatchObject<SubMatches, ISubMatches>, public 
   HRESULT CallMember(const DispatchMember& member, bool put, InvokeArguments& args, VARIANT* result);
 
  private:
-  SubMatches(std::shared_ptr<const ExecuteResult> result, std::size_t match)
-      : result_(std::move(result)), match_(match) {}
+  SubMatches(const std::shared_ptr<const ExecuteResult>& result, std::size_t match)
+      : result_(result), match_(match) {}
   std::shared_ptr<const ExecuteResult> result_;
   std::size_t match_;
 };

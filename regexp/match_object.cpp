@@ -18,8 +18,8 @@ constexpr DispatchMember kMembers[] = {
 
 }  // namespace
 
-HRESULT Match::Create(std::shared_ptr<const ExecuteResult> result, std::size_t index, IDispatch** object) {
-  return HandOut(new Match(std::move(result), index), object);
+HRESULT Match::Create(const std::shared_ptr<const ExecuteResult>& result, std::size_t index, IDispatch** object) {
+  return HandOut(new Match(result, index), object);
 }
 
 std::span<const DispatchMember> Match::Members() { return kMembers; }

@@ -3,8 +3,9 @@
 #include "regexp/match_collection.h"
 
 namespace regexp {
-HRESULT SubMatches::Create(std::shared_ptr<const ExecuteResult> result, std::size_t match, IDispatch** object) {
-  return HandOut(new SubMatches(std::move(result), match), object);
+HRESULT SubMatches::Create(const std::shared_ptr<const ExecuteResult>& result, std::size_t match,
+                           IDispatch** object) {
+  return HandOut(new SubMatches(result, match), object);
 }
 
 std::span<const DispatchMember> SubMatches::Members() { return kCollectionMembers; }

@@ -4,6 +4,12 @@
 // The prefix sits in the same block, just before the pointer handed out; the block is 8-byte aligned so that the
 // text itself is 4-byte aligned, as on the platform. The live count is process-wide (this library is one per
 // process), so a BSTR allocated in a component and freed by the tool balances out.
+//
+// Short strings are made and freed by the million (one per value of a match listing), so blocks of up to
+// kCachedBytes come in size classes of kClassBytes and a freed one is kept, a few per class, in a cache of the
+// freeing thread, where the next allocation of that class finds it. A block's class follows from its prefix,
+// so any thread may free any string. The cache is off in the sanitizer build, so that a use after free of a
+// string is still caught there.
 #include "com/oleauto.h"
 
 #include <atomic>
@@ -14,12 +20,78 @@ namespace {
 std::atomic<long> liveStrings{0};
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 constexpr UINT kMaxUnits = 0x7FFFFFF0u / sizeof(OLECHAR);  // byte length must fit the 32-bit prefix
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+
+constexpr std::size_t kClassBytes = 16;
+constexpr std::size_t kClasses = 8;  // blocks up to 128 bytes: texts up to 61 units
+constexpr std::size_t kCachedBytes = kClasses * kClassBytes;
+constexpr std::size_t kBlocksPerClass = 2;
+
+// Trivially destructible and zero-initialised, in the initial-exec model, so that reaching it is one load off
+// the thread pointer (this library is loaded with the program or by a component that links it, and the cache
+// fits the static TLS reserve if it is loaded later).
+struct BlockCache {
+  void* blocks[kClasses][kBlocksPerClass];
+  unsigned char counts[kClasses];
+  bool armed;   // the thread-end release below is registered
+  bool closed;  // the thread is ending: blocks go straight back to the allocator
+};
+[[gnu::tls_model("initial-exec")]] thread_local BlockCache blockCache;
+
+// Gives the cached blocks back when the thread ends; registered the first time a block is cached.
+struct CacheRelease {
+  bool registered = false;
+  ~CacheRelease() {
+    blockCache.closed = true;
+    for (std::size_t c = 0; c < kClasses; ++c)
+      for (unsigned char i = 0; i < blockCache.counts[c]; ++i) std::free(blockCache.blocks[c][i]);
+    std::memset(blockCache.counts, 0, sizeof blockCache.counts);
+  }
+};
+thread_local CacheRelease cacheRelease;
+
+// The size class of a block of blockBytes (prefix, units, terminator), or kClasses when it is not cached.
+std::size_t ClassOf(std::size_t blockBytes) {
+  return kCacheBlocks && blockBytes <= kCachedBytes ? (blockBytes - 1) / kClassBytes : kClasses;
+}
+
+void* TakeBlock(std::size_t blockBytes) {
+  const std::size_t c = ClassOf(blockBytes);
+  if (c == kClasses) return std::malloc(blockBytes);
+  if (unsigned char& count = blockCache.counts[c]; count > 0) return blockCache.blocks[c][--count];
+  return std::malloc((c + 1) * kClassBytes);  // the class's full size, so that any text of the class fits
+}
+
+void GiveBlock(void* block, std::size_t blockBytes) {
+  const std::size_t c = ClassOf(blockBytes);
+  if (c == kClasses || blockCache.closed) return std::free(block);
+  unsigned char& count = blockCache.counts[c];
+  if (count == kBlocksPerClass) return std::free(block);
+  if (!blockCache.armed) {
+    blockCache.armed = true;
+    cacheRelease.registered = true;  // first use on this thread: registers its destructor
+  }
+  blockCache.blocks[c][count++] = block;
+}
+
+std::size_t BlockBytes(std::size_t textBytes) { return kPrefix + textBytes + sizeof(OLECHAR); }
 }  // namespace
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
   if (length > kMaxUnits) return nullptr;
   const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
-  auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
+  auto* block = static_cast<unsigned char*>(TakeBlock(BlockBytes(bytes)));
   if (!block) return nullptr;
   const std::uint32_t prefix = static_cast<std::uint32_t>(bytes);
   std::memcpy(block, &prefix, kPrefix);
@@ -40,7 +112,7 @@ BSTR SysAllocString(const OLECHAR* text) {
 void SysFreeString(BSTR text) {
   if (!text) return;
   liveStrings.fetch_sub(1, std::memory_order_relaxed);
-  std::free(reinterpret_cast<unsigned char*>(text) - kPrefix);
+  GiveBlock(reinterpret_cast<unsigned char*>(text) - kPrefix, BlockBytes(SysStringByteLen(text)));
 }
 
 UINT SysStringByteLen(BSTR text) {

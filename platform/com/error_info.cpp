@@ -108,10 +108,10 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** errorInfo) {
   return *errorInfo ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* errorInfo) {
-  if (reserved != 0) return E_INVALIDARG;
-  IErrorInfo* old = errorObject;
-  if (!errorInfo && !old) return S_OK;  // clearing an empty slot: the common case, at every component call
+namespace {
+
+// The store behind SetErrorInfo, kept out of line so that clearing an empty slot stays a leaf call.
+[[gnu::noinline]] HRESULT StoreErrorObject(IErrorInfo* errorInfo, IErrorInfo* old) {
   if (errorInfo) {
     errorInfo->AddRef();
     slotRelease.armed = true;
@@ -119,6 +119,15 @@ HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* errorInfo) {
   errorObject = errorInfo;
   if (old) old->Release();
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* errorInfo) {
+  if (reserved != 0) return E_INVALIDARG;
+  IErrorInfo* old = errorObject;
+  if (!errorInfo && !old) return S_OK;  // clearing an empty slot: the common case, at every component call
+  return StoreErrorObject(errorInfo, old);
 }
 
 HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** errorInfo) {

@@ -180,6 +180,10 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
+  if (v->vt == VT_EMPTY) {  // the usual case before a call fills a result: nothing to free
+    v->byref = nullptr;
+    return S_OK;
+  }
   if (!IsKnown(v->vt)) return DISP_E_BADVARTYPE;
   if (v->vt == VT_BSTR) {
     SysFreeString(v->bstrVal);

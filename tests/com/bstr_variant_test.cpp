@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,43 @@ TEST(BstrTest, LengthPrefixedAndNullIsEmpty) {
   EXPECT_EQ(SysLiveStringCount(), live + 2);
   SysFreeString(s);
   SysFreeString(empty);
+  EXPECT_EQ(SysLiveStringCount(), live);
+}
+
+// Freed short strings are kept by size class and handed out again: every length around the class limits, made,
+// freed and made again (also freed on another thread) keeps its own text, prefix and terminator, and the count
+// balances. Run under valgrind's memcheck, this also shows that a reused block is never too small for its text.
+TEST(BstrTest, ReusedBlocksHoldEveryLength) {
+  const long live = SysLiveStringCount();
+  constexpr UINT kLongest = 80;  // past the largest cached class
+  auto textOf = [](UINT length, char16_t seed) {
+    std::u16string text(length, u'\0');
+    for (UINT i = 0; i < length; ++i) text[i] = static_cast<char16_t>(seed + i);
+    return text;
+  };
+  auto check = [&](BSTR s, UINT length, char16_t seed, const char* round) {
+    ASSERT_NE(s, nullptr) << round << " length " << length;
+    EXPECT_EQ(SysStringLen(s), length) << round;
+    EXPECT_EQ(std::u16string(s, length), textOf(length, seed)) << round << " length " << length;
+    EXPECT_EQ(s[length], 0) << round << " length " << length;
+  };
+  std::vector<BSTR> made;
+  for (int round = 0; round < 3; ++round) {
+    const char16_t seed = static_cast<char16_t>(u'A' + round);
+    for (UINT length = 0; length <= kLongest; ++length)
+      made.push_back(SysAllocStringLen(textOf(length, seed).data(), length));
+    for (UINT length = 0; length <= kLongest; ++length) check(made[length], length, seed, "all alive");
+    if (round == 1) {
+      std::thread other([&made] {
+        for (BSTR s : made) SysFreeString(s);
+      });
+      other.join();
+    } else {
+      for (UINT length = 0; length <= kLongest; length += 2) SysFreeString(made[length]);  // half, then the rest
+      for (UINT length = 1; length <= kLongest; length += 2) SysFreeString(made[length]);
+    }
+    made.clear();
+  }
   EXPECT_EQ(SysLiveStringCount(), live);
 }
 
