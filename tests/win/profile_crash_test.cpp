@@ -64,6 +64,9 @@ TEST(ProfileCrash, AKilledSaveLeavesTheOldOrTheNewFile) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) SaveForever(file);
+    // The first child is killed only after its first whole save, so that a slow build (the sanitizers, a loaded
+    // machine: a save can take longer than the kill window) still shows a save that got through.
+    for (int waited = 0; kill == 0 && RoundOf(ReadFile(file)) == 0 && waited < 20000; ++waited) usleep(1000);
     usleep(1000 + random() % 60000);
     ::kill(child, SIGKILL);
     int status = 0;
