@@ -385,10 +385,27 @@ int DoubleByteLength(unsigned codePage, std::string_view text) {
 unsigned GetACP() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr) return CP_UTF8;
+  // Asked once per converted text (a listing converts a million), so the thread remembers its last answer: the
+  // same codeset text (compared in full, since a new locale may reuse the old one's address) gives the same
+  // code page without the walk through the table.
+  struct LastAnswer {
+    char codeset[32] = {};
+    unsigned codePage = 0;
+  };
+  thread_local LastAnswer last;
+  if (last.codePage != 0 && std::strcmp(last.codeset, codeset) == 0) return last.codePage;
+  unsigned codePage = CP_UTF8;
   for (const CodesetName& entry : kCodesets) {
-    if (EqualsIgnoringAsciiCase(entry.codeset, codeset)) return entry.codePage;
+    if (EqualsIgnoringAsciiCase(entry.codeset, codeset)) {
+      codePage = entry.codePage;
+      break;
+    }
   }
-  return CP_UTF8;
+  if (std::strlen(codeset) < sizeof last.codeset) {
+    std::strcpy(last.codeset, codeset);
+    last.codePage = codePage;
+  }
+  return codePage;
 }
 
 int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* multiByte, int multiByteLength,
