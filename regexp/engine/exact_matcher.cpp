@@ -6,8 +6,9 @@
 // search can run out of frames. For a program the Pike VM serves, the backtracker gets at most
 // kHandOverFactor x (text length + 1) x program size + kHandOverFloor instructions; beyond that, or out of
 // frames, the search that was running is done again by the Pike VM from the same start, and so is every
-// later one (both give the same answers, so the hand-over cannot be seen in a result). The total stays
-// linear in the text.
+// later one (both give the same answers, so the hand-over cannot be seen in a result). From then on the
+// prefilters give it whole ranges of starts, not one window per candidate (PrefersWholeRange), so the total
+// stays linear in the text.
 // Tests: tests/engine/pike_vm_test.cpp (hand-over), tests/engine/pathological_test.cpp.
 #include <climits>
 
@@ -39,6 +40,7 @@ class HandOver final : public Matcher {
     }
     return pike_->FindStartingBy(from, lastStart, slots);
   }
+  bool PrefersWholeRange() const override { return pike_ != nullptr; }
 
  private:
   const Program& prog_;

@@ -23,6 +23,9 @@ class Matcher {
   // Find limited to matches that start at or before lastStart (a prefilter runs the exact matcher on the
   // windows where a match can start). Calls on one matcher, mixed with Find, follow Find's order rule.
   virtual bool FindStartingBy(int from, int lastStart, int* slots) = 0;
+  // True when one call over the whole range of starts costs no more than one window of it (the Pike VM runs
+  // all starts at once): a prefilter then hands it the whole range instead of window by window.
+  virtual bool PrefersWholeRange() const { return false; }
 };
 
 // The exact backtracking matcher (backtrack.cpp).

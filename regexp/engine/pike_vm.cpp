@@ -81,6 +81,7 @@ class PikeVm final : public Matcher {
   }
 
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
+  bool PrefersWholeRange() const override { return true; }
 
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);

@@ -410,8 +410,13 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     }
   }
   // A scan for the start wins when it rules out most positions; otherwise look for the inner literal.
+  // A leading X+ is left to the backtracker's own start filter: after a failed start it skips the rest of
+  // X's run, which a window per candidate would lose.
+  std::size_t lead = 0;
+  while (lead < insts.size() && insts[lead].op == Op::kMark) ++lead;
+  const bool leadingRun = insts[lead].op == Op::kRepeatUnit && insts[lead].n >= 1;
   Prefilter inner;
-  if (ChooseProbes(*pf)) {
+  if (!leadingRun && ChooseProbes(*pf)) {
     pf->kind = Prefilter::Kind::kPrefix;
   } else if (analysis.InnerLiteral(inner)) {
     pf->kind = Prefilter::Kind::kInnerLiteral;

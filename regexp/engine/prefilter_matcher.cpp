@@ -104,12 +104,14 @@ class PrefixMatcher final : public Matcher {
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
+    if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
     const int last = std::min(lastStart, len_ - pf_.minLength);
     const UnitProbe* probes = pf_.probes.data();
     const int probeCount = static_cast<int>(pf_.probes.size());
     for (int p = from; p <= last; ++p) {
       p = ScanProbes(text_, p, last, probes, probeCount);
       if (p < 0) return false;
+      if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
       if (Verified(p) && exact_->FindStartingBy(p, p, slots)) return true;
     }
     return false;
@@ -138,6 +140,7 @@ class InnerLiteralMatcher final : public Matcher {
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
+    if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
     const int literalLength = static_cast<int>(pf_.literal.size());
     const int lastLiteral = len_ - literalLength;
     const UnitProbe* probes = pf_.literalProbes.data();
@@ -159,6 +162,7 @@ class InnerLiteralMatcher final : public Matcher {
       if (pf_.runMax >= 0) lo = std::max(lo, q - pf_.runMax);
       const long long hi = q - pf_.runMin;
       if (lo > lastStart) return false;
+      if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(static_cast<int>(lo), lastStart, slots);
       if (lo <= hi && exact_->FindStartingBy(static_cast<int>(lo), static_cast<int>(std::min<long long>(hi, lastStart)),
                                              slots))
         return true;

@@ -145,6 +145,9 @@ TEST(PikeVmTest, HandOverKeepsTheAnswers) {
       {"(.*,){12}X", repeat(u"a,", 20) + u"X" + repeat(u"a,", 1500) + u"b"},
       {"(.*,){12}X", u"X" + repeat(u"a,", 1500) + u"b"},
       {"(.*,){3}X|a", repeat(u"a,", 10) + u"X" + repeat(u"a,", 3000) + u"X" + repeat(u"b,", 50)},
+      // Prefiltered: after the hand-over the later candidates go to the Pike VM as one range.
+      {"Q(.*,){12}Y", repeat(u"Q" + repeat(u"a,", 1500) + u"b\n", 3) + u"Y" + u"Q" + repeat(u"a,", 13) + u"Y"},
+      {"\\w+@(.*,){12}Y", repeat(u"ab@" + repeat(u"a,", 1500) + u"b\n", 3) + u"Y" + u"c@" + repeat(u"a,", 13) + u"Y"},
   };
   for (const Row& row : rows) {
     Program program = CompileProgram(Parse(U16(row.pattern)), {});

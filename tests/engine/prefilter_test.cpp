@@ -114,7 +114,7 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
       {"lazy optional run", "\\w*?@", none, Kind::kInnerLiteral, false, {"a", "@", "b", "-"}, {"@", "aa@", "-a@@"}},
       {"word run", "\\w+", none, Kind::kWordRun, false, {"ab", " ", "_", "é", "9"}, {"", " ", "a"}},
       {"longer word run", "[a-c]{3,}", none, Kind::kWordRun, false, {"a", "b", "d", "abc"}, {"ab", "abc", "ab abcd"}},
-      {"end after a unit", "(a+)+$", none, Kind::kPrefix, true, {"a", "b"}, {"", "a", "ab", "ba"}},
+      {"end after a unit", "(a+)+$", none, Kind::kNone, true, {"a", "b"}, {"", "a", "ab", "ba"}},
       {"end with a prefix", "Sh\\w*k$", none, Kind::kPrefix, true, {"Sh", "k", "a", "\n"}, {"Shk", "Shak\n"}},
   };
   for (const Row& row : rows) {
