@@ -50,7 +50,6 @@ bool EditsText(QKeyEvent* event) {
       QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Delete, QKeySequence::Backspace,
       QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine,
       QKeySequence::DeleteCompleteLine, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
-      QKeySequence::Undo, QKeySequence::Redo,
   };
   for (QKeySequence::StandardKey key : kEdits) {
     if (event->matches(key)) return true;
@@ -174,6 +173,7 @@ struct TMemo::Impl : QObject {
 
   // The user's first edit: the document takes the view's text, caret, selection and scroll position.
   void ToDocument() {
+    if (!viewing) return;
     const TextView::Position caret = view->Caret(), anchor = view->Anchor();
     const int top = view->verticalScrollBar()->value(), left = view->horizontalScrollBar()->value();
     const bool focusShown = edit->hasFocus();
@@ -353,6 +353,7 @@ TMemo::TMemo(TWinControl* parent) : TWinControl(parent, new QPlainTextEdit), imp
   edit->setTabChangesFocus(true);
   impl_->view = new TextView(edit);
   impl_->view->hide();
+  impl_->view->onHandOver = [impl = impl_.get()] { impl->ToDocument(); };
   edit->installEventFilter(impl_.get());
 }
 

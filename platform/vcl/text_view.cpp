@@ -5,12 +5,15 @@
 #include "text_view.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 #include "qt_support.h"
 
@@ -20,7 +23,8 @@ namespace {
 
 constexpr int kMargin = 4;      // the editor's own document margin, so the text does not jump on hand-over
 constexpr int kPiece = 256;     // UTF-16 units measured and painted at once
-constexpr int kMeasureAll = 1 << 16;  // rows up to this many bytes are measured whole for the scroll range
+constexpr int kMeasureAll = 1 << 16;  // rows up to this many UTF-16 units are shaped piece by piece
+constexpr long long kMaxWidth = 0x3FFFFFFF;  // what a scroll bar's range can hold, with room to spare
 
 bool Before(TextView::Position a, TextView::Position b) {
   return a.row < b.row || (a.row == b.row && a.column < b.column);
@@ -64,8 +68,16 @@ void TextStore::Append(std::string_view text) {
 
 void TextStore::AddLine(std::string_view line) {
   if (RowLength(rowStarts_.size() - 1) != 0) Append("\r\n");
-  Append(line);
-  Append("\r\n");
+  if (line.find_first_of("\r\n") != std::string_view::npos) {
+    Append(line);
+    Append("\r\n");
+    return;
+  }
+  // A listing's usual line, one row: appended as it is.
+  text_.append(line);
+  NoteRowEnd();
+  text_.append("\r\n");
+  rowStarts_.push_back(text_.size());
 }
 
 void TextStore::InsertLine(int index, std::string_view line) {
@@ -94,6 +106,16 @@ TextView::TextView(QWidget* keyOwner) : QAbstractScrollArea(keyOwner), keyOwner_
   viewport()->setAutoFillBackground(false);
 }
 
+void TextView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    pieces_.clear();
+    advances_.clear();
+    textWidth_ = 0;
+    FitScrollBars();
+  }
+}
+
 void TextView::Reset() {
   caret_ = anchor_ = Position{};
   textWidth_ = 0;
@@ -103,6 +125,7 @@ void TextView::Reset() {
 }
 
 void TextView::Changed() {
+  pieces_.clear();
   viewport()->update();
   if (fitQueued_) return;
   fitQueued_ = true;
@@ -127,54 +150,82 @@ int TextView::VisibleRows() const {
   return std::max(1, (viewport()->height() - kMargin) / QFontMetrics(font()).lineSpacing());
 }
 
-int TextView::XOf(const QString& text, int column) const {
-  const QFontMetrics metrics(font());
-  int x = 0;
-  for (int from = 0; from < column;) {
-    const int end = PieceEnd(text, from);
-    x += metrics.horizontalAdvance(text.mid(from, std::min(end, column) - from));
-    from = end;
-  }
-  return x;
+double TextView::CharAdvance(const QString& text, int at) const {
+  const QChar unit = text.at(at);
+  if (unit.isHighSurrogate() && at + 1 < text.size()) return QFontMetricsF(font()).horizontalAdvance(text.mid(at, 2));
+  if (unit.isLowSurrogate()) return 0;  // counted with its high half
+  if (advances_.empty()) advances_.assign(0x10000, -1);
+  double& advance = advances_[unit.unicode()];
+  if (advance < 0) advance = QFontMetricsF(font()).horizontalAdvance(unit);
+  return advance;
 }
 
-int TextView::ColumnAt(const QString& text, int x) const {
-  const QFontMetrics metrics(font());
-  int left = 0;
+const TextView::RowPieces& TextView::PiecesOf(int row, const QString& text) const {
+  auto found = pieces_.find(row);
+  if (found != pieces_.end()) return found->second;
+  if (pieces_.size() >= 512) pieces_.clear();  // rows in sight and a few more are all that is ever needed
+  RowPieces pieces;
+  const QFontMetricsF metrics(font());
+  double x = 0;  // fractional: the pieces of a long row are as wide as the advances they add up
   for (int from = 0; from < text.size();) {
     const int end = PieceEnd(text, from);
-    const QString piece = text.mid(from, end - from);
-    const int width = metrics.horizontalAdvance(piece);
-    if (left + width <= x) {
-      left += width;
-      from = end;
-      continue;
+    pieces.starts.push_back(from);
+    pieces.xs.push_back(static_cast<int>(std::min<double>(std::round(x), kMaxWidth)));
+    if (text.size() <= kMeasureAll) {
+      x += metrics.horizontalAdvance(text.mid(from, end - from));
+    } else {
+      // Too long to shape piece by piece at every change: the sum of the characters' own advances.
+      for (int i = from; i < end; ++i) x += CharAdvance(text, i);
     }
-    // The largest prefix that ends at or before x, then the nearer of its end and the next character's.
-    int low = 0, high = static_cast<int>(piece.size());
-    while (low < high) {
-      const int middle = (low + high + 1) / 2;
-      if (left + metrics.horizontalAdvance(piece.left(middle)) <= x) low = middle;
-      else high = middle - 1;
-    }
-    int column = low;
-    if (column < piece.size()) {
-      const int before = metrics.horizontalAdvance(piece.left(column));
-      const int after = metrics.horizontalAdvance(piece.left(column + 1));
-      if (x - left - before > left + after - x) ++column;
-    }
-    column += from;
-    if (column < text.size() && text.at(column).isLowSurrogate()) --column;
-    return column;
+    from = end;
   }
-  return static_cast<int>(text.size());
+  pieces.starts.push_back(static_cast<int>(text.size()));
+  pieces.xs.push_back(static_cast<int>(std::min<double>(std::round(x), kMaxWidth)));
+  return pieces_.emplace(row, std::move(pieces)).first->second;
+}
+
+int TextView::XOf(int row, const QString& text, int column) const {
+  const RowPieces& pieces = PiecesOf(row, text);
+  const std::size_t k = static_cast<std::size_t>(
+      std::upper_bound(pieces.starts.begin(), pieces.starts.end(), column) - pieces.starts.begin() - 1);
+  const int start = pieces.starts[k];
+  if (start == column) return pieces.xs[k];
+  return pieces.xs[k] + QFontMetrics(font()).horizontalAdvance(text.mid(start, column - start));
+}
+
+int TextView::ColumnAt(int row, const QString& text, int x) const {
+  const RowPieces& pieces = PiecesOf(row, text);
+  if (x >= pieces.xs.back()) return static_cast<int>(text.size());
+  if (x <= 0) return 0;
+  const std::size_t k =
+      static_cast<std::size_t>(std::upper_bound(pieces.xs.begin(), pieces.xs.end(), x) - pieces.xs.begin() - 1);
+  const int from = pieces.starts[k];
+  const int left = pieces.xs[k];
+  const QString piece = text.mid(from, pieces.starts[k + 1] - from);
+  const QFontMetrics metrics(font());
+  // The largest prefix that ends at or before x, then the nearer of its end and the next character's.
+  int low = 0, high = static_cast<int>(piece.size());
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (left + metrics.horizontalAdvance(piece.left(middle)) <= x) low = middle;
+    else high = middle - 1;
+  }
+  int column = low;
+  if (column < piece.size()) {
+    const int before = metrics.horizontalAdvance(piece.left(column));
+    const int after = metrics.horizontalAdvance(piece.left(column + 1));
+    if (x - left - before > left + after - x) ++column;
+  }
+  column += from;
+  if (column < text.size() && text.at(column).isLowSurrogate()) ++column;
+  return column;
 }
 
 TextView::Position TextView::PositionAt(const QPoint& point) const {
   const int lineHeight = QFontMetrics(font()).lineSpacing();
   const int offset = point.y() < kMargin ? 0 : (point.y() - kMargin) / lineHeight;
   const int row = std::clamp(verticalScrollBar()->value() + offset, 0, RowCount() - 1);
-  return Position{row, ColumnAt(RowText(row), point.x() - kMargin + horizontalScrollBar()->value())};
+  return Position{row, ColumnAt(row, RowText(row), point.x() - kMargin + horizontalScrollBar()->value())};
 }
 
 void TextView::WidenTo(int width) {
@@ -191,12 +242,8 @@ void TextView::FitScrollBars() {
   verticalScrollBar()->setRange(0, std::max(0, RowCount() - visible));
   verticalScrollBar()->setPageStep(visible);
   verticalScrollBar()->setSingleStep(1);
-  const std::string_view longest = store_.Row(store_.LongestRow());
-  const QString longestText = longest.size() <= kMeasureAll ? RowText(static_cast<int>(store_.LongestRow())) : QString();
-  const long long estimate = longest.size() <= kMeasureAll
-                                 ? XOf(longestText, static_cast<int>(longestText.size()))
-                                 : static_cast<long long>(longest.size()) * metrics.averageCharWidth();
-  const int width = static_cast<int>(std::min<long long>(estimate, 0x3FFFFFFF));
+  const int longest = static_cast<int>(store_.LongestRow());
+  const int width = PiecesOf(longest, RowText(longest)).xs.back();
   const int painted = textWidth_;  // rows found wider while painting keep their room
   textWidth_ = -1;
   WidenTo(std::max(painted, width));
@@ -222,20 +269,16 @@ void TextView::paintEvent(QPaintEvent* event) {
   const Position last = Before(anchor_, caret_) ? caret_ : anchor_;
   const bool selection = Before(first, last);
 
-  // Draws the row's pieces that fall in sight; measures on to the row's end (so that a row wider than the
-  // scroll range widens it) unless the rest is too long to measure at every paint.
-  auto drawRow = [&](const QString& text, int baseline) {
-    int x = left;
-    for (int from = 0; from < text.size();) {
-      if (x >= width && text.size() - from > kMeasureAll) return;
-      const int end = PieceEnd(text, from);
-      const QString piece = text.mid(from, end - from);
-      const int advance = metrics.horizontalAdvance(piece);
-      if (x < width && x + advance > 0) painter.drawText(x, baseline, piece);
-      x += advance;
-      from = end;
+  // Draws the row's pieces that fall in sight, and widens the scroll range to the row.
+  auto drawRow = [&](int row, const QString& text, int baseline) {
+    const RowPieces& pieces = PiecesOf(row, text);
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(pieces.xs.begin(), pieces.xs.end(), -left) - pieces.xs.begin());
+    k = k == 0 ? 0 : k - 1;
+    for (; k + 1 < pieces.xs.size() && left + pieces.xs[k] < width; ++k) {
+      painter.drawText(left + pieces.xs[k], baseline, text.mid(pieces.starts[k], pieces.starts[k + 1] - pieces.starts[k]));
     }
-    WidenTo(x - left);
+    WidenTo(pieces.xs.back());
   };
 
   for (int i = 0;; ++i) {
@@ -244,21 +287,21 @@ void TextView::paintEvent(QPaintEvent* event) {
     if (row >= RowCount() || y >= height) break;
     const QString text = RowText(row);
     painter.setPen(palette.color(QPalette::Text));
-    drawRow(text, y + metrics.ascent());
+    drawRow(row, text, y + metrics.ascent());
     if (selection && row >= first.row && row <= last.row) {
-      const int x1 = row == first.row ? XOf(text, first.column) : 0;
-      const int x2 = row == last.row ? XOf(text, last.column)
-                                     : XOf(text, static_cast<int>(text.size())) + metrics.horizontalAdvance(u' ');
+      const int x1 = row == first.row ? XOf(row, text, first.column) : 0;
+      const int x2 = row == last.row ? XOf(row, text, last.column)
+                                     : PiecesOf(row, text).xs.back() + metrics.horizontalAdvance(u' ');
       const QRect band(left + x1, y, x2 - x1, lineHeight);
       painter.save();
       painter.fillRect(band, palette.brush(QPalette::Highlight));
       painter.setClipRect(band);
       painter.setPen(palette.color(QPalette::HighlightedText));
-      drawRow(text, y + metrics.ascent());
+      drawRow(row, text, y + metrics.ascent());
       painter.restore();
     }
     if (row == caret_.row && keyOwner_->hasFocus()) {
-      painter.fillRect(QRect(left + XOf(text, caret_.column), y, 1, lineHeight), palette.brush(QPalette::Text));
+      painter.fillRect(QRect(left + XOf(row, text, caret_.column), y, 1, lineHeight), palette.brush(QPalette::Text));
     }
   }
 }
@@ -275,7 +318,7 @@ void TextView::EnsureCaretVisible() {
   const int visible = VisibleRows();
   if (caret_.row < vertical->value()) vertical->setValue(caret_.row);
   else if (caret_.row >= vertical->value() + visible) vertical->setValue(caret_.row - visible + 1);
-  const int x = XOf(RowText(caret_.row), caret_.column);
+  const int x = XOf(caret_.row, RowText(caret_.row), caret_.column);
   WidenTo(x);
   QScrollBar* horizontal = horizontalScrollBar();
   const int room = viewport()->width() - 2 * kMargin - 1;
@@ -284,6 +327,13 @@ void TextView::EnsureCaretVisible() {
 }
 
 void TextView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    // The editor pastes the primary selection where the middle button is pressed.
+    QMouseEvent forwarded(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers());
+    ForwardToEditor(&forwarded);
+    return;
+  }
   if (event->button() != Qt::LeftButton) return;
   keyOwner_->setFocus(Qt::MouseFocusReason);
   MoveCaret(PositionAt(event->position().toPoint()), (event->modifiers() & Qt::ShiftModifier) != 0);
@@ -291,6 +341,25 @@ void TextView::mousePressEvent(QMouseEvent* event) {
 
 void TextView::mouseMoveEvent(QMouseEvent* event) {
   if (event->buttons() & Qt::LeftButton) MoveCaret(PositionAt(event->position().toPoint()), true);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+  // As the editor does: a selection made with the mouse becomes the X11 primary selection.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (event->button() == Qt::LeftButton && clipboard->supportsSelection() && (Before(anchor_, caret_) || Before(caret_, anchor_))) {
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+  }
+}
+
+void TextView::ForwardToEditor(QEvent* event) {
+  if (onHandOver) onHandOver();
+  if (auto* editor = qobject_cast<QAbstractScrollArea*>(keyOwner_)) QCoreApplication::sendEvent(editor->viewport(), event);
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event) {
+  // The editor's own menu, with its paste, cut and undo, so the text goes to the editor first.
+  QContextMenuEvent forwarded(event->reason(), event->pos(), event->globalPos(), event->modifiers());
+  ForwardToEditor(&forwarded);
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -384,9 +453,9 @@ bool TextView::HandleKey(QKeyEvent* event) {
     }
     if (rows != 0) {
       // Up and down keep the caret's x, not its column, as the editor does.
-      const int x = XOf(text, to.column);
+      const int x = XOf(to.row, text, to.column);
       to.row = std::clamp(to.row + rows, 0, lastRow);
-      to.column = ColumnAt(RowText(to.row), x);
+      to.column = ColumnAt(to.row, RowText(to.row), x);
       if (key.kind == kNextPage || key.kind == kPreviousPage) {
         verticalScrollBar()->setValue(verticalScrollBar()->value() + rows);
       }

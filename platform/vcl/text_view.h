@@ -8,8 +8,10 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QKeyEvent;
@@ -78,31 +80,47 @@ class TextView : public QAbstractScrollArea {
   // them. Anything else is left to the caller.
   bool HandleKey(QKeyEvent* event);
 
+  // Hands the text over to the editor; run before the view passes the editor a mouse event or the context
+  // menu's request, which only the editor serves (the middle button's paste, the menu's edits).
+  std::function<void()> onHandOver;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QString RowText(int row) const;
   int RowCount() const { return static_cast<int>(store_.Rows()); }
   int VisibleRows() const;
-  int XOf(const QString& text, int column) const;
-  int ColumnAt(const QString& text, int x) const;
+  // Where a row's pieces start, in units and in pixels, each with one more entry for the row's end.
+  struct RowPieces {
+    std::vector<int> starts, xs;
+  };
+  const RowPieces& PiecesOf(int row, const QString& text) const;
+  double CharAdvance(const QString& text, int at) const;
+  int XOf(int row, const QString& text, int column) const;
+  int ColumnAt(int row, const QString& text, int x) const;
   Position PositionAt(const QPoint& point) const;
   void MoveCaret(Position to, bool extend);
   void EnsureCaretVisible();
   void FitScrollBars();
   void WidenTo(int width);
   QString SelectedText() const;
+  void ForwardToEditor(QEvent* event);
 
   QWidget* keyOwner_;
   TextStore store_;
   Position caret_, anchor_;
   int textWidth_ = 0;
   bool fitQueued_ = false;
+  mutable std::unordered_map<int, RowPieces> pieces_;  // rows measured since the text or the font changed
+  mutable std::vector<double> advances_;               // the font's advance per UTF-16 unit, -1 until measured
 };
 
 }  // namespace vcl_detail

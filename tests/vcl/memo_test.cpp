@@ -259,4 +259,24 @@ TEST_F(LargeMemoTest, MouseSelectsCopyCopiesTabMovesTheFocusWithoutEditing) {
   EXPECT_TRUE(memo.Text() == Joined(edited)) << memo.Lines().Strings(1);
 }
 
+// One row of over a megabyte: measured by its characters' advances, scrolled to its end, edited there.
+TEST_F(LargeMemoTest, ARowOfMegabytesIsEditedAtItsEnd) {
+  const std::string row = std::string((1u << 20) + 1000, 'a') + "日本";
+  Show({row});
+  QTest::keyClick(Edit(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(Edit(), Qt::Key_Left, Qt::ShiftModifier);
+  QTest::keyClick(Edit(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "本");
+  QTest::keyClick(Edit(), Qt::Key_X);
+  EXPECT_TRUE(memo.Text() == row.substr(0, row.size() - 3) + "x");
+}
+
+TEST_F(LargeMemoTest, TheMiddleButtonIsTheEditorsOwn) {
+  const std::vector<std::string> lines = LargeLines();
+  Show(lines);
+  QTest::mouseClick(View(), Qt::MiddleButton, Qt::NoModifier, RowStart(1));
+  EXPECT_FALSE(Edit()->document()->isEmpty()) << "the text was not handed to the editor for its paste";
+  EXPECT_TRUE(memo.Text() == Joined(lines));
+}
+
 }  // namespace
