@@ -20,7 +20,7 @@ namespace {
 
 using UnitSet = std::vector<std::uint64_t>;  // 1024 words: one bit per UTF-16 code unit
 
-constexpr int kMaxOffsets = 8;
+constexpr int kMaxOffsets = 16;
 constexpr int kMaxStepStates = 64;
 constexpr std::size_t kMaxAnalysedInstructions = 20000;
 constexpr int kMaxRequiredInstructions = 2000;  // the required-unit search is quadratic in the program
