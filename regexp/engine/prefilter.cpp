@@ -432,6 +432,22 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   // Offsets whose set allows every unit check nothing.
   for (UnitSet& set : pf->offsetSets)
     if (std::all_of(set.begin(), set.end(), [](std::uint64_t w) { return w == ~0ULL; })) set.clear();
+  if (pf->kind == Prefilter::Kind::kPrefix && program.groupCount == 0 && insts.back().op == Op::kMatch &&
+      insts.size() == pf->offsetSets.size() + 1) {
+    bool literal = true;
+    for (std::size_t pc = 0; pc + 1 < insts.size() && literal; ++pc) {
+      const Op op = insts[pc].op;
+      literal = op == Op::kChar || op == Op::kCharFold;
+    }
+    pf->literalOnly = literal && pf->minLength == static_cast<int>(insts.size()) - 1;
+  }
+  for (std::size_t k = 0; k < pf->offsetSets.size(); ++k) {
+    UnitProbe range;
+    if (pf->offsetSets[k].empty() || !ProbeFromSet(pf->offsetSets[k], static_cast<int>(k), range) ||
+        range.rangeCount != 1)
+      range = UnitProbe{};
+    pf->offsetRanges.push_back(range);
+  }
   return pf;
 }
 

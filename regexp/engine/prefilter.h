@@ -41,6 +41,12 @@ struct Prefilter {
   std::vector<std::vector<std::uint64_t>> offsetSets;
   std::vector<std::uint64_t> before;  // empty: no condition
   std::vector<UnitProbe> probes;      // at most 4; probes[i].offset may be -1 (the `before` condition)
+  // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
+  // rangeCount 0: use the bitmap.
+  std::vector<UnitProbe> offsetRanges;
+  // The program is a plain literal (units in order, then kMatch, no groups) of minLength units whose exact
+  // sets are offsetSets: a verified position is a match, the backtracker is not needed.
+  bool literalOnly = false;
 
   // kInnerLiteral and kWordRun: the run class C and its counts (runMax -1: no bound).
   std::vector<std::uint64_t> runSet;

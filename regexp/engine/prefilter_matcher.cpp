@@ -96,12 +96,26 @@ class WordRunMatcher final : public Matcher {
   std::uint64_t blockMask_ = 0;
 };
 
-class PrefixMatcher final : public Matcher {
+// What the matchers below share: the facts, the text, the bound on starts (from the required unit) and the
+// exact matcher they hand windows to.
+class Windowed : public Matcher {
  public:
-  PrefixMatcher(const Program& program, std::u16string_view text, int bound)
+  Windowed(const Program& program, std::u16string_view text, int bound)
       : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
         exact_(NewExactMatcher(program, text)) {}
-  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  bool Find(int from, int* slots) final { return FindStartingBy(from, INT_MAX, slots); }
+
+ protected:
+  const Prefilter& pf_;
+  std::u16string_view text_;
+  int len_;
+  int bound_;  // no match starts after it
+  std::unique_ptr<Matcher> exact_;
+};
+
+class PrefixMatcher final : public Windowed {
+ public:
+  using Windowed::Windowed;
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
@@ -112,7 +126,13 @@ class PrefixMatcher final : public Matcher {
       p = ScanProbes(text_, p, last, probes, probeCount);
       if (p < 0) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
-      if (Verified(p) && exact_->FindStartingBy(p, p, slots)) return true;
+      if (!Verified(p)) continue;
+      if (pf_.literalOnly) {
+        slots[0] = p;
+        slots[1] = p + pf_.minLength;
+        return true;
+      }
+      if (exact_->FindStartingBy(p, p, slots)) return true;
     }
     return false;
   }
@@ -120,24 +140,23 @@ class PrefixMatcher final : public Matcher {
  private:
   bool Verified(int p) const {
     if (!pf_.before.empty() && p > 0 && !Has(pf_.before, text_[p - 1])) return false;
-    for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k)
-      if (!pf_.offsetSets[k].empty() && !Has(pf_.offsetSets[k], text_[p + k])) return false;
+    for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k) {
+      const UnitProbe& range = pf_.offsetRanges[k];
+      const char16_t unit = text_[p + k];
+      if (range.rangeCount == 1) {
+        if (static_cast<char16_t>((unit | range.orMask) - range.lo[0]) > range.hi[0] - range.lo[0]) return false;
+      } else if (!pf_.offsetSets[k].empty() && !Has(pf_.offsetSets[k], unit)) {
+        return false;
+      }
+    }
     return true;
   }
 
-  const Prefilter& pf_;
-  std::u16string_view text_;
-  int len_;
-  int bound_;  // no match starts after it
-  std::unique_ptr<Matcher> exact_;
 };
 
-class InnerLiteralMatcher final : public Matcher {
+class InnerLiteralMatcher final : public Windowed {
  public:
-  InnerLiteralMatcher(const Program& program, std::u16string_view text, int bound)
-      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
-        exact_(NewExactMatcher(program, text)) {}
-  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  using Windowed::Windowed;
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
@@ -173,27 +192,15 @@ class InnerLiteralMatcher final : public Matcher {
     return false;
   }
 
- private:
-  const Prefilter& pf_;
-  std::u16string_view text_;
-  int len_;
-  int bound_;  // no match starts after it
-  std::unique_ptr<Matcher> exact_;
 };
 
-// The backtracker on its own, with starts bounded by the required unit.
-class BoundedMatcher final : public Matcher {
+// The exact matcher on its own, with starts bounded by the required unit.
+class BoundedMatcher final : public Windowed {
  public:
-  BoundedMatcher(const Program& program, std::u16string_view text, int bound)
-      : bound_(bound), exact_(NewExactMatcher(program, text)) {}
-  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  using Windowed::Windowed;
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     return from <= bound_ && exact_->FindStartingBy(from, std::min(lastStart, bound_), slots);
   }
-
- private:
-  int bound_;
-  std::unique_ptr<Matcher> exact_;
 };
 
 // The position of the text's last unit in the required set, or -1.
