@@ -441,6 +441,22 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     }
     pf->literalOnly = literal && pf->minLength == static_cast<int>(insts.size()) - 1;
   }
+  if (pf->kind == Prefilter::Kind::kPrefix && program.groupCount == 0 && insts.size() == 5 &&
+      insts[0].op == Op::kChar && insts[1].op == Op::kRepeatUnit && insts[1].n == 0 && insts[1].m == -1 &&
+      insts[3].op == Op::kChar && insts[4].op == Op::kMatch) {
+    bool exact;
+    UnitSet run = UnitsOf(program, insts[2], exact);
+    if (exact) {
+      pf->delimited = true;
+      pf->delimitedGreedy = insts[1].flag;
+      pf->delimiterEnd = static_cast<char16_t>(insts[3].x);
+      UnitSet stop = run;
+      for (std::uint64_t& w : stop) w = ~w;
+      if (!pf->delimitedGreedy) Add(stop, pf->delimiterEnd);
+      pf->stopProbeOk = ProbeFromSet(stop, 0, pf->stopProbe);
+      pf->runSet = std::move(run);
+    }
+  }
   for (std::size_t k = 0; k < pf->offsetSets.size(); ++k) {
     UnitProbe range;
     if (pf->offsetSets[k].empty() || !ProbeFromSet(pf->offsetSets[k], static_cast<int>(k), range) ||

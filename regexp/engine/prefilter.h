@@ -47,8 +47,16 @@ struct Prefilter {
   // The program is a plain literal (units in order, then kMatch, no groups) of minLength units whose exact
   // sets are offsetSets: a verified position is a match, the backtracker is not needed.
   bool literalOnly = false;
+  // The program is A C*B or A C*?B (units A and B, C a class; no groups): from an A at p the match ends at
+  // the B the repeat's greediness picks inside the run of C after p, found by scanning (stopProbe: the units
+  // where a lazy repeat or any run of C stops), without the backtracker.
+  bool delimited = false;
+  bool delimitedGreedy = false;
+  char16_t delimiterEnd = 0;
+  UnitProbe stopProbe;
+  bool stopProbeOk = false;
 
-  // kInnerLiteral and kWordRun: the run class C and its counts (runMax -1: no bound).
+  // kInnerLiteral, kWordRun and delimited: the run class C and its counts (runMax -1: no bound).
   std::vector<std::uint64_t> runSet;
   int runMin = 0;
   int runMax = -1;

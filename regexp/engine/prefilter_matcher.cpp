@@ -132,12 +132,44 @@ class PrefixMatcher final : public Windowed {
         slots[1] = p + pf_.minLength;
         return true;
       }
+      if (pf_.delimited) {
+        if (Delimited(p, slots)) return true;
+        continue;
+      }
       if (exact_->FindStartingBy(p, p, slots)) return true;
     }
     return false;
   }
 
  private:
+  // The first position at or after `from` where the run of C stops (lazy: or the end unit comes).
+  int Stop(int from) const {
+    if (pf_.stopProbeOk) {
+      const int at = ScanProbes(text_, from, len_ - 1, &pf_.stopProbe, 1);
+      return at < 0 ? len_ : at;
+    }
+    int at = from;
+    while (at < len_ && Has(pf_.runSet, text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd)) ++at;
+    return at;
+  }
+
+  // A C*B / A C*?B from the A at p (prefilter.h).
+  bool Delimited(int p, int* slots) const {
+    const char16_t end = pf_.delimiterEnd;
+    int t = Stop(p + 1);
+    if (pf_.delimitedGreedy && Has(pf_.runSet, end)) {
+      // The run [p + 1, t) is all C and holds B: the last B in it.
+      while (t > p + 1 && text_[t - 1] != end) --t;
+      if (t == p + 1) return false;
+      --t;
+    } else if (t >= len_ || text_[t] != end) {
+      return false;
+    }
+    slots[0] = p;
+    slots[1] = t + 1;
+    return true;
+  }
+
   bool Verified(int p) const {
     if (!pf_.before.empty() && p > 0 && !Has(pf_.before, text_[p - 1])) return false;
     for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k) {
