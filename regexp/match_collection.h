@@ -7,6 +7,7 @@
 // shared by the collection and by every match and submatches object made from it; those objects are made on
 // demand and hold only the shared result and an index. So any of them may outlive the others and the RegExp
 // object that made them, and a million matches cost the engine's million slot records, not a million objects.
+// A walk makes and drops a match and a submatches object per match; their blocks are reused (recycled.h).
 #pragma once
 
 #include "regexp/dispatch_object.h"
