@@ -3,8 +3,10 @@
 //
 // Each matcher keeps the backtracker's calling rule (non-decreasing starts, each at least the end of the
 // match before), because it passes the backtracker only windows at or after the `from` it was given, in
-// increasing order. The word-run matcher needs no backtracker: for C{n,} greedy the leftmost match is the
-// first run of C at least n long, whole.
+// increasing order; once the exact matcher has handed over to the Pike VM it gets whole ranges instead.
+// Three shapes need no backtracker at all: C{n,} greedy (the leftmost match is the first run of C at least
+// n long, whole), a plain literal (its verification is the match) and A C*B / A C*?B without groups (the
+// end is where the run of C lets the repeat's greediness put B).
 // Tests: tests/engine/prefilter_test.cpp.
 #include <algorithm>
 #include <climits>
