@@ -4,7 +4,7 @@
 //
 // Each DllGetClassObject call hands out a factory of its own with exact reference counting (it goes away at
 // its last Release); the RegExp objects it makes do not depend on it. Aggregation is refused.
-#include "regexp/regexp_interfaces.h"
+#include "Imports/VBScript_RegExp_55_interfaces.h"
 #include "regexp/regexp_object.h"
 
 namespace regexp {
@@ -36,6 +36,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(cons
   using namespace regexp;
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (!(clsid == CLSID_RegExp)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (!(clsid == CLASS_RegExp)) return CLASS_E_CLASSNOTAVAILABLE;
   return GuardCall([&] { return NewAs(new ClassFactory(), iid, object); });
 }

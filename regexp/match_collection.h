@@ -12,7 +12,7 @@
 
 #include "regexp/dispatch_object.h"
 #include "regexp/recycled.h"
-#include "regexp/regexp_interfaces.h"
+#include "Imports/VBScript_RegExp_55_interfaces.h"
 
 #include <memory>
 #include <string>

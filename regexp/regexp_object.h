@@ -10,7 +10,7 @@
 #pragma once
 
 #include "regexp/dispatch_object.h"
-#include "regexp/regexp_interfaces.h"
+#include "Imports/VBScript_RegExp_55_interfaces.h"
 
 #include <optional>
 #include <string>

@@ -26,6 +26,8 @@ constexpr std::size_t kMaxAnalysedInstructions = 20000;
 constexpr int kMaxRequiredInstructions = 2000;  // the required-unit search is quadratic in the program
 // A scan is worth its set-up only when the first probe rules out most positions.
 constexpr double kUsefulWeight = 0.35;
+// Above this share of positions a scan stops too often: the probes are tested 64 positions at a time.
+constexpr double kDenseShare = 0.02;
 
 UnitSet NoUnits() { return UnitSet(1024, 0); }
 void Add(UnitSet& set, int u) { set[u >> 6] |= 1ULL << (u & 63); }
@@ -368,8 +370,12 @@ bool ChooseProbes(Prefilter& pf) {
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (ranked.empty() || ranked[0].first >= kUsefulWeight) return false;
   pf.probes.push_back(ranked[0].second);
-  if (ranked.size() > 1 && ranked[1].first < 0.8 && ranked[0].second.rangeCount + ranked[1].second.rangeCount <= 12)
+  double share = ranked[0].first;
+  if (ranked.size() > 1 && ranked[1].first < 0.8 && ranked[0].second.rangeCount + ranked[1].second.rangeCount <= 12) {
     pf.probes.push_back(ranked[1].second);
+    share *= ranked[1].first;
+  }
+  pf.denseProbes = share > kDenseShare;
   return true;
 }
 

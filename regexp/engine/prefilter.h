@@ -41,6 +41,7 @@ struct Prefilter {
   std::vector<std::vector<std::uint64_t>> offsetSets;
   std::vector<std::uint64_t> before;  // empty: no condition
   std::vector<UnitProbe> probes;      // at most 4; probes[i].offset may be -1 (the `before` condition)
+  bool denseProbes = false;           // the probes hold often: test them 64 positions at a time
   // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
   // rangeCount 0: use the bitmap.
   std::vector<UnitProbe> offsetRanges;

@@ -122,28 +122,58 @@ class PrefixMatcher final : public Windowed {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
     const int last = std::min(lastStart, len_ - pf_.minLength);
+    if (pf_.denseProbes) {
+      // Many candidates: the probes' membership bits for 64 positions at a time, then one by one.
+      for (long long base = from & ~63LL; base <= last; base += 64) {
+        std::uint64_t m = CandidateMask(base);
+        if (base < from) m &= ~std::uint64_t{0} << (from - base);
+        if (last - base < 63) m &= (std::uint64_t{2} << (last - base)) - 1;
+        for (; m != 0; m &= m - 1) {
+          const int p = static_cast<int>(base + __builtin_ctzll(m));
+          if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
+          if (Candidate(p, slots)) return true;
+        }
+      }
+      return false;
+    }
     const UnitProbe* probes = pf_.probes.data();
     const int probeCount = static_cast<int>(pf_.probes.size());
     for (int p = from; p <= last; ++p) {
       p = ScanProbes(text_, p, last, probes, probeCount);
       if (p < 0) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
-      if (!Verified(p)) continue;
-      if (pf_.literalOnly) {
-        slots[0] = p;
-        slots[1] = p + pf_.minLength;
-        return true;
-      }
-      if (pf_.delimited) {
-        if (Delimited(p, slots)) return true;
-        continue;
-      }
-      if (exact_->FindStartingBy(p, p, slots)) return true;
+      if (Candidate(p, slots)) return true;
     }
     return false;
   }
 
  private:
+  // Whether the match starts at p, p being where the probes hold.
+  bool Candidate(int p, int* slots) {
+    if (!Verified(p)) return false;
+    if (pf_.literalOnly) {
+      slots[0] = p;
+      slots[1] = p + pf_.minLength;
+      return true;
+    }
+    if (pf_.delimited) return Delimited(p, slots);
+    return exact_->FindStartingBy(p, p, slots);
+  }
+
+  // Bit i: every probe holds at base + i.
+  std::uint64_t CandidateMask(long long base) const {
+    std::uint64_t m = ~std::uint64_t{0};
+    for (const UnitProbe& probe : pf_.probes) {
+      const long long at = base + probe.offset;
+      if (at >= 0) {
+        m &= MemberMask(text_, at, probe);
+      } else {  // offset -1 at the text's start: bit 0 stands for the unit before the text
+        m &= (MemberMask(text_, 0, probe) << 1) | (probe.outsideMatches ? 1 : 0);
+      }
+    }
+    return m;
+  }
+
   // The first position at or after `from` where the run of C stops (lazy: or the end unit comes).
   int Stop(int from) const {
     if (pf_.stopProbeOk) {

@@ -26,7 +26,7 @@ TEST_F(ClassFactoryTest, CreatesThroughTheRegistrationForEachInterfaceItServes) 
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     IUnknown* object = reinterpret_cast<IUnknown*>(0x1);
-    const HRESULT hr = CoCreateInstance(CLSID_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, c.iid,
+    const HRESULT hr = CoCreateInstance(CLASS_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, c.iid,
                                         reinterpret_cast<void**>(&object));
     EXPECT_EQ(hr, c.expected) << "registry: " << ComRegistryPath();
     if (SUCCEEDED(hr)) {
@@ -60,7 +60,7 @@ TEST_F(ClassFactoryTest, QueryInterfaceKeepsIdentityAndCountsExactly) {
 
 TEST_F(ClassFactoryTest, FactoryRefusesAggregationAndCountsExactly) {
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(CoGetClassObject(CLSID_RegExp, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+  ASSERT_EQ(CoGetClassObject(CLASS_RegExp, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                              reinterpret_cast<void**>(&factory)),
             S_OK);
   ASSERT_NE(factory, nullptr);
@@ -95,9 +95,9 @@ TEST_F(ClassFactoryTest, ExportsOnlyItsClassObject) {
   EXPECT_EQ(getClassObject(IID_IRegExp2, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE)
       << "an identifier that is not the RegExp class";
   EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(getClassObject(CLSID_RegExp, IID_IRegExp2, &object), E_NOINTERFACE);
+  EXPECT_EQ(getClassObject(CLASS_RegExp, IID_IRegExp2, &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
-  ASSERT_EQ(getClassObject(CLSID_RegExp, IID_IUnknown, &object), S_OK);
+  ASSERT_EQ(getClassObject(CLASS_RegExp, IID_IUnknown, &object), S_OK);
   EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
   dlclose(library);
 }

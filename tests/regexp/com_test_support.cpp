@@ -35,7 +35,7 @@ void RegExpObjectTest::TearDown() {
 
 IRegExp2* NewRegExp() {
   void* object = nullptr;
-  const HRESULT hr = CoCreateInstance(CLSID_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+  const HRESULT hr = CoCreateInstance(CLASS_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                       IID_IRegExp2, &object);
   EXPECT_EQ(hr, S_OK) << "registry: " << ComRegistryPath();
   return static_cast<IRegExp2*>(object);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "com/oleauto.h"
-#include "regexp/regexp_interfaces.h"
+#include "Imports/VBScript_RegExp_55_interfaces.h"
 
 #include <gtest/gtest.h>
 

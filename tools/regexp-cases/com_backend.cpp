@@ -6,7 +6,7 @@
 
 #include "com/comptr.h"
 #include "com/oleauto.h"
-#include "regexp/regexp_interfaces.h"
+#include "Imports/VBScript_RegExp_55_interfaces.h"
 
 namespace cases {
 namespace {
@@ -88,8 +88,8 @@ class ComApartment {
 
 ComPtr<IRegExp2> Connect() {
   ComPtr<IUnknown> unknown;
-  if (FAILED(GetActiveObject(CLSID_RegExp, nullptr, &unknown))) {
-    const HRESULT hr = CoCreateInstance(CLSID_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+  if (FAILED(GetActiveObject(CLASS_RegExp, nullptr, &unknown))) {
+    const HRESULT hr = CoCreateInstance(CLASS_RegExp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                         unknown.OutVoid());
     if (FAILED(hr)) throw Failure("CoCreateInstance of RegExp", hr);
   }
