@@ -2,11 +2,13 @@
 # it works the same on a fresh machine and on a developer's.
 #
 #   make run     build and start the tool
-#   make test    the whole suite: the normal build's tests, then the fuzz build's bounded fuzzer runs
+#   make test    the whole suite three ways: the fuzz build's bounded fuzzer runs, the whole suite built with
+#                AddressSanitizer, LeakSanitizer and UBSan, and the normal build's suite
 #   make bench   the benchmarks: the engine beside its peers, then the actions through the window
 #   make fuzz    the fuzzers for longer (FUZZ_SECONDS each)
 BUILD        ?= build
 FUZZ_BUILD   ?= $(BUILD)-fuzz
+ASAN_BUILD   ?= $(BUILD)-asan
 BENCH_BUILD  ?= $(BUILD)-bench
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -16,7 +18,7 @@ CMAKE_ARGS   ?=
 FUZZ_CMAKE_ARGS = -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_GUI=OFF -DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON \
                   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 
-.PHONY: all deps configure build run test bench fuzz fuzz-build install clean
+.PHONY: all deps configure build run test bench fuzz fuzz-build asan-build install clean
 
 all: build
 
@@ -36,9 +38,14 @@ fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(FUZZ_CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The fuzzers' bounded runs first, so that the suite's own summary is the last thing printed.
-test: build fuzz-build
+asan-build: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DVELMORA_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The normal build's suite last, so that its summary is the last thing printed.
+test: build fuzz-build asan-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 fuzz: fuzz-build
@@ -54,4 +61,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
