@@ -52,6 +52,7 @@
 
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/matcher.h"
+#include "regexp/engine/unit_search.h"
 
 namespace regexp::engine {
 namespace {
@@ -261,7 +262,21 @@ class Backtracker final : public Matcher {
     } else {
       const Inst& u = prog_.insts[unitPc];
       end = pos;
-      switch (u.op) {
+      const Program::UnitScan* scan = repeat.x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[repeat.x] : nullptr;
+      if (scan != nullptr && scan->stopOk) {
+        const int stop = ScanProbes(text_, pos, len_ - 1, &scan->stop, 1);
+        end = stop < 0 ? len_ : stop;
+      } else if (scan != nullptr && scan->membersOk) {
+        // 64 units at a time: the run ends at the first unit outside the set (bits past the text are clear).
+        for (;;) {
+          const std::uint64_t outside = ~MemberMask(text_, end, scan->members);
+          if (outside != 0) {
+            end = std::min(len_, end + __builtin_ctzll(outside));
+            break;
+          }
+          end += 64;
+        }
+      } else switch (u.op) {
         case Op::kChar:
           while (end < len_ && text_[end] == u.x) ++end;
           break;
@@ -298,6 +313,25 @@ class Backtracker final : public Matcher {
   int NextContinuation(int x, int q, int lo, int hi, bool down) {
     const UnitState& s = units_[x];
     const int from = q;
+    const Program::UnitScan* scan = x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[x] : nullptr;
+    if (!down && scan != nullptr && scan->followCount > 0) {
+      // Upwards: scan for the next position where the continuation's first units are all there.
+      while (q <= hi) {
+        if (InDone(s, q)) {
+          q = s.doneHi + 1;
+          continue;
+        }
+        const int hit = ScanProbes(text_, q, hi, scan->follow, scan->followCount);
+        if (hit < 0) {
+          q = hi + 1;
+          break;
+        }
+        q = hit;
+        if (!InDone(s, q)) break;
+      }
+      if (budgetOn_) steps_ += (q - from) / 8;
+      return q;
+    }
     while (down ? q >= lo : q <= hi) {
       if (InDone(s, q)) {
         q = down ? s.doneLo - 1 : s.doneHi + 1;
@@ -335,8 +369,13 @@ class Backtracker final : public Matcher {
     if (prog_.flags.ignoreCase) {
       for (int i = 0; i < length; ++i)
         if (Canonicalize(text_[s + i]) != Canonicalize(text_[pos + i])) return false;
-    } else if (length > 0 &&
-               std::memcmp(text_.data() + s, text_.data() + pos, length * sizeof(char16_t)) != 0) {
+    } else if (length <= 8) {
+      // A short group (a word): a loop beats the library call, and most attempts fail at the first unit.
+      const char16_t* a = text_.data() + s;
+      const char16_t* b = text_.data() + pos;
+      for (int i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    } else if (std::memcmp(text_.data() + s, text_.data() + pos, length * sizeof(char16_t)) != 0) {
       return false;
     }
     pos += length;

@@ -675,6 +675,7 @@ class Compiler {
       }
       prog_.unitFollow[in.x] = set;
     }
+    BuildUnitScans();
     if (prog_.insts.size() > kMaxBranchProgram) return;
     std::map<std::vector<std::uint64_t>, int> known;
     auto setIndex = [&](int target) {
@@ -692,6 +693,64 @@ class Compiler {
       if (in.op != Op::kSplit) continue;
       prog_.info[pc].firstX = setIndex(in.x);
       prog_.info[pc].firstY = setIndex(in.y);
+    }
+  }
+
+  // The units the one-unit matcher at pc matches (a raw-unit set), or false when it is not enumerated.
+  bool UnitMembers(int pc, std::vector<std::uint64_t>& set) {
+    const Inst& in = prog_.insts[pc];
+    set.assign(1024, 0);
+    switch (in.op) {
+      case Op::kChar: set[in.x >> 6] |= 1ULL << (in.x & 63); return true;
+      case Op::kCharFold:
+        for (int u : FoldedUnits(in.x)) set[u >> 6] |= 1ULL << (u & 63);
+        return true;
+      case Op::kAny:
+        set.assign(1024, ~std::uint64_t{0});
+        set[u'\n' >> 6] &= ~(1ULL << (u'\n' & 63));
+        return true;
+      case Op::kClass:
+        if (ClassMembers(in.x).empty()) return false;
+        set = ClassMembers(in.x);
+        return true;
+      default: return false;
+    }
+  }
+
+  // Program::unitScans, for the repeats that have a follow set slot (the first kMaxFollowSets).
+  void BuildUnitScans() {
+    prog_.unitScans.resize(prog_.unitCount);
+    std::vector<std::uint64_t> set;
+    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
+      const Inst& in = prog_.insts[pc];
+      if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
+      Program::UnitScan& scan = prog_.unitScans[in.x];
+      if (UnitMembers(static_cast<int>(pc) + 1, set)) {
+        scan.membersOk = ProbeFromSet(set, 0, scan.members);
+        for (std::uint64_t& w : set) w = ~w;
+        scan.stopOk = ProbeFromSet(set, 0, scan.stop) && scan.stop.rangeCount == 1;
+      }
+      // The literal the continuation starts with, along its one straight path.
+      int at = static_cast<int>(pc) + 2;
+      for (int steps = 0; steps < 64 && scan.followCount < 4; ++steps) {
+        const Inst& next = prog_.insts[at];
+        if (next.op == Op::kMark || next.op == Op::kGroupEnd) {
+          ++at;
+        } else if (next.op == Op::kJmp) {
+          at = next.x;
+        } else if (next.op == Op::kChar) {
+          set.assign(1024, 0);
+          set[next.x >> 6] |= 1ULL << (next.x & 63);
+          ProbeFromSet(set, scan.followCount, scan.follow[scan.followCount]);
+          ++scan.followCount;
+          ++at;
+        } else {
+          break;
+        }
+      }
+      if (scan.followCount == 0 && !prog_.unitFollow[in.x].empty() &&
+          ProbeFromSet(prog_.unitFollow[in.x], 0, scan.follow[0]))
+        scan.followCount = 1;
     }
   }
 

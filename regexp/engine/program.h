@@ -23,6 +23,7 @@
 
 #include "regexp/engine/engine.h"
 #include "regexp/engine/syntax.h"
+#include "regexp/engine/unit_search.h"
 
 namespace regexp::engine {
 
@@ -147,6 +148,23 @@ struct Program {
   // Per kRepeatUnit: no unit it repeats can start its continuation, so the continuation can only start where
   // the run ends ("[a-z]+@": the run cannot stop early).
   std::vector<bool> unitFollowDisjoint;
+  // Per kRepeatUnit (numbered as unitFollow): probes that let the backtracker scan instead of stepping.
+  //   - members: the units the repeated unit matches, for measuring a run 64 units at a time (ok false:
+  //     the set needs too many ranges, step unit by unit).
+  //   - follow[0..followCount): what the continuation needs at offsets 0, 1, ...: the literal units it
+  //     starts with (through marks, group ends and jumps), else its follow set at offset 0; a continuation
+  //     position where any of them fails cannot match, so a lazy repeat scans for the next one that holds.
+  //   - stop: the units it does not match, when they form one range: the run's end is then found by a scan
+  //     for it (stopOk), which is cheaper than testing membership.
+  struct UnitScan {
+    UnitProbe members;
+    bool membersOk = false;
+    UnitProbe stop;
+    bool stopOk = false;
+    UnitProbe follow[4];
+    int followCount = 0;
+  };
+  std::vector<UnitScan> unitScans;
   // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.
   std::shared_ptr<const Prefilter> prefilter;
   // 65536-bit sets of the units a kSplit branch can start with (PcInfo::firstX, firstY); a branch that
