@@ -112,6 +112,7 @@ class Backtracker final : public Matcher {
       budgetOn_ = true;
       budget_ = std::min(budget_, workLimit);
     }
+    if (!budgetOn_) budget_ = UINT64_MAX;  // steps are still counted, so the hot loop tests one number
   }
   ~Backtracker() override { std::free(memo_); }
   Backtracker(const Backtracker&) = delete;
@@ -263,8 +264,18 @@ class Backtracker final : public Matcher {
       const Inst& u = prog_.insts[unitPc];
       end = pos;
       const Program::UnitScan* scan = repeat.x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[repeat.x] : nullptr;
-      if (scan != nullptr && scan->stopOk) {
-        const int stop = ScanProbes(text_, pos, len_ - 1, &scan->stop, 1);
+      bool ended = false;
+      if ((scan == nullptr || !scan->stopOk) && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty()) {
+        // Short runs (a word, one space) are the common case: the first units one by one, cheaper than
+        // setting up a vector scan.
+        const std::uint64_t* bits = prog_.classes[u.x].bitmap.data();
+        const int quick = std::min(len_, pos + 16);
+        while (end < quick && ((bits[text_[end] >> 6] >> (text_[end] & 63)) & 1)) ++end;
+        ended = end < quick || end == len_;
+      }
+      if (ended) {
+      } else if (scan != nullptr && scan->stopOk) {
+        const int stop = ScanOneRange(text_, end, scan->stop);
         end = stop < 0 ? len_ : stop;
       } else if (scan != nullptr && scan->membersOk) {
         // 64 units at a time: the run ends at the first unit outside the set (bits past the text are clear).
@@ -292,7 +303,7 @@ class Backtracker final : public Matcher {
           break;
         }
       }
-      if (budgetOn_) steps_ += (end - pos) / 8;
+      steps_ += (end - pos) / 8;
       s.runStart = pos;
       s.runEnd = end;
     }
@@ -321,7 +332,9 @@ class Backtracker final : public Matcher {
           q = s.doneHi + 1;
           continue;
         }
-        const int hit = ScanProbes(text_, q, hi, scan->follow, scan->followCount);
+        const int hit = scan->followCount == 1 && scan->follow[0].rangeCount == 1
+                            ? ScanOneRange(text_.substr(0, static_cast<std::size_t>(hi) + 1), q, scan->follow[0])
+                            : ScanProbes(text_, q, hi, scan->follow, scan->followCount);
         if (hit < 0) {
           q = hi + 1;
           break;
@@ -329,7 +342,7 @@ class Backtracker final : public Matcher {
         q = hit;
         if (!InDone(s, q)) break;
       }
-      if (budgetOn_) steps_ += (q - from) / 8;
+      steps_ += (q - from) / 8;
       return q;
     }
     while (down ? q >= lo : q <= hi) {
@@ -340,7 +353,7 @@ class Backtracker final : public Matcher {
       if (MayFollow(x, q)) break;
       q += down ? -1 : 1;
     }
-    if (budgetOn_) steps_ += (down ? from - q : q - from) / 8;
+    steps_ += (down ? from - q : q - from) / 8;
     return q;
   }
   void AddDone(UnitState& s, int lo, int hi) {
@@ -442,7 +455,7 @@ class Backtracker final : public Matcher {
     int pc = 0;
     int pos = start;
     for (;;) {
-      if (budgetOn_ && ++steps_ > budget_) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+      if (++steps_ > budget_) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
       const Inst& in = insts[pc];
       bool ok = true;
       switch (in.op) {

@@ -16,15 +16,21 @@ namespace regexp::engine {
 bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& probe) {
   probe = UnitProbe{};
   probe.offset = offset;
-  int u = 0;
-  auto has = [&](int v) { return (set[v >> 6] >> (v & 63)) & 1; };
-  while (u < 65536) {
-    if (!has(u)) {
-      ++u;
-      continue;
+  // Ranges found a word at a time: the next member, then the next non-member after it.
+  auto next = [&](int from, bool member) {
+    for (int w = from >> 6; w < 1024; ++w) {
+      std::uint64_t bits = member ? set[w] : ~set[w];
+      if (w == from >> 6) bits &= ~std::uint64_t{0} << (from & 63);
+      if (bits != 0) return w * 64 + __builtin_ctzll(bits);
     }
+    return 65536;
+  };
+  int u = 0;
+  while (u < 65536) {
+    u = next(u, true);
+    if (u >= 65536) break;
     int lo = u;
-    while (u < 65536 && has(u)) ++u;
+    u = next(u, false);
     if (probe.rangeCount == kMaxProbeRanges) return false;
     probe.lo[probe.rangeCount] = static_cast<char16_t>(lo);
     probe.hi[probe.rangeCount] = static_cast<char16_t>(u - 1);
@@ -191,7 +197,38 @@ __attribute__((target("avx2"))) std::uint64_t MemberMaskAvx2(const char16_t* at,
 }
 #endif
 
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+__attribute__((target("avx2"))) long long ScanOneRangeAvx2(const char16_t* text, long long p, long long end,
+                                                           const UnitProbe& probe) {
+  const __m256i orMask = _mm256_set1_epi16(static_cast<short>(probe.orMask));
+  const __m256i lo = _mm256_set1_epi16(static_cast<short>(probe.lo[0]));
+  const __m256i span = _mm256_set1_epi16(static_cast<short>(probe.hi[0] - probe.lo[0]));
+  for (; p + 16 <= end; p += 16) {
+    __m256i d = _mm256_sub_epi16(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + p)), orMask), lo);
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(d, span), d)));
+    if (mask != 0) return p + __builtin_ctz(mask) / 2;
+  }
+  for (; p < end; ++p) {
+    const char16_t unit = text[p] | probe.orMask;
+    if (static_cast<char16_t>(unit - probe.lo[0]) <= static_cast<char16_t>(probe.hi[0] - probe.lo[0])) return p;
+  }
+  return -1;
+}
+#endif
+
 }  // namespace
+
+int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe) {
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  if (HaveAvx2()) return static_cast<int>(ScanOneRangeAvx2(text.data(), from, static_cast<long long>(text.size()), probe));
+#endif
+  for (std::size_t p = static_cast<std::size_t>(from); p < text.size(); ++p) {
+    const char16_t unit = text[p] | probe.orMask;
+    if (static_cast<char16_t>(unit - probe.lo[0]) <= static_cast<char16_t>(probe.hi[0] - probe.lo[0]))
+      return static_cast<int>(p);
+  }
+  return -1;
+}
 
 std::uint64_t MemberMask(std::u16string_view text, long long base, const UnitProbe& probe) {
   const long long length = static_cast<long long>(text.size());

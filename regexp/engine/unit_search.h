@@ -38,6 +38,10 @@ bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long posi
 // from <= last).
 int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count);
 
+// ScanProbes for one probe of one range at offset 0 from `from` to the text's end, with less set-up: for the
+// short scans of the backtracker (the end of a run, the next closing bracket). The first hit, or -1.
+int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe);
+
 // Bit i set when the unit at base + i (i < 64) is a member of the probe's set (the probe's offset is
 // ignored); bits for positions at or past the text's end are clear. base >= 0.
 std::uint64_t MemberMask(std::u16string_view text, long long base, const UnitProbe& probe);
