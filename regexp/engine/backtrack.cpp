@@ -230,22 +230,19 @@ class Backtracker final : public Matcher {
       slots_[f.a + 1] = f.c;
     }
   }
+  // A write made while the stack is empty needs no undo frame: no choice is left to go back to, so it is
+  // only undone by the reset at the start of the next attempt.
   void SetGroup(int group, int start, int end) {
-    Push(FrameKind::kRestorePair, 2 * group, slots_[2 * group], slots_[2 * group + 1]);
+    if (!stack_.empty()) Push(FrameKind::kRestorePair, 2 * group, slots_[2 * group], slots_[2 * group + 1]);
     slots_[2 * group] = start;
     slots_[2 * group + 1] = end;
   }
   void SetSlot(int slot, int value) {
-    Push(FrameKind::kRestore, slot, slots_[slot]);
+    if (!stack_.empty()) Push(FrameKind::kRestore, slot, slots_[slot]);
     slots_[slot] = value;
   }
-  // Restores every slot after a match, so the next search starts from "no group took part".
-  void Unwind() {
-    for (auto f = stack_.rbegin(); f != stack_.rend(); ++f)
-      Undo(*f);
-    stack_.clear();
-    slots_[0] = slots_[1] = -1;
-  }
+  // Drops the frames after a match; the next attempt starts by resetting the slots.
+  void Unwind() { stack_.clear(); }
 
   int Variant(const PcInfo& info, int pos) const {
     int k = 0;
@@ -451,6 +448,7 @@ class Backtracker final : public Matcher {
     const bool multiline = prog_.flags.multiline;
     stack_.clear();
     topBarrier_ = -1;
+    std::fill(slots_.begin(), slots_.end(), -1);  // "no group took part", and registers unset
     slots_[0] = start;
     int pc = 0;
     int pos = start;
