@@ -4,6 +4,9 @@
 
 #include "regexp/match_collection.h"
 
+#include <cstring>
+#include <new>
+
 namespace regexp {
 namespace {
 
@@ -25,6 +28,41 @@ constexpr DispatchMember kMembers[] = {
 };
 
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// The text with the matches of the global loop (or the leftmost one) replaced by the expanded template, as a
+// BSTR. Fresh memory is what a large Replace pays for most, so a template without "$" (its expansion is the
+// template itself) is built straight in its BSTR: the matches are found first, then the exact length is known
+// and the block allocated once, then gaps and replacement are copied into it; a 10 MB text thus costs one result
+// block, not a string grown by doubling and a copy of it. Other templates go through the engine's Replace, which
+// expands each match once.
+BSTR ReplacedText(const engine::Regex& regex, std::u16string_view text, std::u16string_view replacement,
+                  bool global) {
+  if (replacement.find(u'$') != std::u16string_view::npos) return AllocText(regex.Replace(text, replacement, global));
+  const engine::MatchList matches = regex.Execute(text, global);
+  const std::size_t count = matches.Size();
+  if (count == 0) return AllocText(text);
+  std::size_t length = text.size();
+  for (std::size_t m = 0; m < count; ++m) {
+    length += replacement.size();
+    length -= static_cast<std::size_t>(matches.End(m) - matches.Start(m));
+  }
+  if (length > 0x7FFFFFF0u / sizeof(OLECHAR)) throw std::bad_alloc();
+  BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+  if (!result) throw std::bad_alloc();
+  char16_t* out = result;
+  auto put = [&out](std::u16string_view part) {
+    if (!part.empty()) std::memcpy(out, part.data(), part.size() * sizeof(char16_t));
+    out += part.size();
+  };
+  std::size_t copied = 0;
+  for (std::size_t m = 0; m < count; ++m) {
+    put(text.substr(copied, static_cast<std::size_t>(matches.Start(m)) - copied));
+    put(replacement);
+    copied = static_cast<std::size_t>(matches.End(m));
+  }
+  put(text.substr(copied));
+  return result;
+}
 
 HRESULT GetFlag(bool flag, VARIANT_BOOL* out) {
   return GuardCall([&]() -> HRESULT {
@@ -123,8 +161,7 @@ HRESULT RegExp::Replace(BSTR source, VARIANT replacement, BSTR* result) {
       if (HRESULT hr = VariantChangeType(&converted.v, &replacement, 0, VT_BSTR); FAILED(hr)) return Fail(hr);
       replacementText = TextOf(converted.v.bstrVal);
     }
-    const std::u16string replaced = Compiled().Replace(TextOf(source), replacementText, global_);
-    *result = AllocText(replaced);
+    *result = ReplacedText(Compiled(), TextOf(source), replacementText, global_);
     return S_OK;
   });
 }

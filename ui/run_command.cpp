@@ -28,7 +28,7 @@ VARIANT_BOOL AsFlag(const TCheckBox* box) { return box->Checked() ? VARIANT_TRUE
 
 // The source text as the wide string handed to the engine, converted straight into its BSTR: a 10 MB source
 // then costs one wide copy of itself, not a std::u16string and a BSTR copied from it.
-WideString SourceAsWide(const std::string& source) {
+WideString SourceAsWide(std::string_view source) {
   if (source.empty() || source.size() > 0x7FFFFFFF) return WideString(AnsiToWide(source));
   const int size = static_cast<int>(source.size());
   const int units = MultiByteToWideChar(CP_ACP, 0, source.data(), size, nullptr, 0);
@@ -82,7 +82,7 @@ std::unique_ptr<TRegExp> TfrmRegExp::SetUpEngine() {
 
 void TfrmRegExp::DoTest() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
-  if (regExp->Test(SourceAsWide(mmSource->Text())) != VARIANT_FALSE) {
+  if (regExp->Test(SourceAsWide(mmSource->HeldText())) != VARIANT_FALSE) {
     ShowMessage(WideToAnsi(u"パターンに一致しました。"));
   } else {
     ShowMessage(NoMatchMessage());
@@ -94,12 +94,19 @@ void TfrmRegExp::DoReplace() {
   const OleVariant replacement(AnsiToWide(cobReplace->Text()));  // VT_BSTR; the binding passes its own copy
   // The source is read once and serves the comparison too: nothing runs between the call and the comparison
   // that could change mmSource (one thread, no events), and a second read would cost another pass over it.
-  std::string source = mmSource->Text();
-  const std::string result = WideToAnsi(regExp->Replace(SourceAsWide(source), replacement).View());
+  // The source is not copied (mmSource holds it), and each big temporary is given back as soon as the next step
+  // has what it needs: at most the source's wide form and the wide result live at once.
+  const std::string_view source = mmSource->HeldText();
+  WideString replaced;
+  {
+    const WideString wideSource = SourceAsWide(source);
+    replaced = regExp->Replace(wideSource, replacement);
+  }
+  std::string result = WideToAnsi(replaced.View());
+  replaced = WideString();
   const bool changed = result != source;
-  std::string().swap(source);  // given back before the result's document is built, which is the peak
   if (changed) {
-    mmResult->SetText(result);
+    mmResult->SetText(std::move(result));  // a large result becomes the area's store as it is
     PageControl1->SetActivePageIndex(1);
   } else {
     ShowMessage(NoMatchMessage());
@@ -108,7 +115,7 @@ void TfrmRegExp::DoReplace() {
 
 void TfrmRegExp::DoExecute() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
-  ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp->Execute(SourceAsWide(mmSource->Text())));
+  ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp->Execute(SourceAsWide(mmSource->HeldText())));
   const std::int32_t count = MatchCount(matches);
   if (count < 1) {
     ShowMessage(NoMatchMessage());

@@ -35,9 +35,10 @@ constexpr int kViewLines = 10000;
 bool Large(std::string_view text, int knownLines) {
   if (text.size() > kViewBytes || knownLines > kViewLines) return true;
   if (text.size() <= static_cast<std::size_t>(kViewLines)) return false;  // too short to hold that many breaks
-  int breaks = 0;
-  for (char c : text) {
-    if (c == '\n' || c == '\r') {
+  int breaks = 0;  // a CR LF is one break, as is a lone CR or LF
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
       if (++breaks > kViewLines) return true;
     }
   }
@@ -75,6 +76,23 @@ void AppendDocumentBreaks(std::string& out, std::string_view text) {
     if (text[i] == '\r') {
       out.push_back('\n');
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+}
+
+// Appends text with CR LF, lone CR and lone LF each turned into CR LF, the break of Text() and of the view's
+// store; a text without breaks (a listing's usual value) in one append.
+void AppendCrLfBreaks(std::string& out, std::string_view text) {
+  if (text.find_first_of("\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out.append("\r\n");
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       out.push_back(text[i]);
     }
@@ -131,8 +149,11 @@ struct TMemo::Impl : QObject {
   TextView* view = nullptr;  // holds the text while viewing; hidden and empty otherwise
   bool viewing = false;       // the view, not the document, holds the text (pending is then empty)
   std::unique_ptr<TStrings> lines;
-  std::string pending;  // lines added but not yet in the document, each ending with "\n"; CP_ACP
+  // Lines added but not yet in the document, each ending with CR LF, every break a CR LF; CP_ACP. A large
+  // listing thus becomes the view's store as it is, without a copy.
+  std::string pending;
   int pendingLines = 0;
+  std::string heldText;  // HeldText's answer while the document holds the text
   bool flushQueued = false;
 
   QTextDocument* Document() const { return edit->document(); }
@@ -158,6 +179,20 @@ struct TMemo::Impl : QObject {
       edit->clear();
     }
     store.Append(text);
+    ShowView();
+  }
+
+  // The same for a text that the caller gives up: when nothing else is shown, the store takes it over.
+  void ShowInView(std::string&& text) {
+    if (viewing || !Document()->isEmpty()) {
+      ShowInView(std::string_view(text));
+      return;
+    }
+    view->Store().Assign(std::move(text));
+    ShowView();
+  }
+
+  void ShowView() {
     viewing = true;
     view->setGeometry(edit->rect());
     view->show();
@@ -235,7 +270,7 @@ struct TMemo::Impl : QObject {
     if (Large(pending, pendingLines)) {
       std::string text = std::move(pending);
       Discard();
-      ShowInView(text);
+      ShowInView(std::move(text));
       return;
     }
     const QString text = ToDocumentText(pending);
@@ -261,9 +296,9 @@ struct TMemo::Impl : QObject {
       view->Changed();
       return;
     }
-    if (pending.empty() && DocumentEndsOpen()) pending.push_back('\n');
-    AppendDocumentBreaks(pending, line);
-    pending.push_back('\n');
+    if (pending.empty() && DocumentEndsOpen()) pending.append("\r\n");
+    AppendCrLfBreaks(pending, line);
+    pending.append("\r\n");
     ++pendingLines;
     if (!flushQueued) {
       flushQueued = true;
@@ -365,10 +400,26 @@ std::string TMemo::Text() const {
   return ToCrLf(FromQt(impl_->edit->toPlainText()));
 }
 
+std::string_view TMemo::HeldText() const {
+  impl_->Flush();
+  if (impl_->viewing) return impl_->view->Store().Text();
+  impl_->heldText = ToCrLf(FromQt(impl_->edit->toPlainText()));
+  return impl_->heldText;
+}
+
 void TMemo::SetText(const std::string& text) {
   impl_->ClearAll();
   if (Large(text, 0)) {
-    impl_->ShowInView(text);
+    impl_->ShowInView(std::string_view(text));
+  } else {
+    impl_->edit->setPlainText(ToDocumentText(text));
+  }
+}
+
+void TMemo::SetText(std::string&& text) {
+  impl_->ClearAll();
+  if (Large(text, 0)) {
+    impl_->ShowInView(std::move(text));
   } else {
     impl_->edit->setPlainText(ToDocumentText(text));
   }

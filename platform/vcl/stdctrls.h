@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "vcl/classes.h"
 #include "vcl/controls.h"
@@ -106,8 +107,13 @@ class TMemo : public TWinControl {
 
   // The whole text, lines separated by CR LF.
   std::string Text() const;
+  // The same text without a copy while the area holds a large text (otherwise built as Text() builds it); valid
+  // until the area changes or HeldText is called again.
+  std::string_view HeldText() const;
   // Replaces the whole text; CR LF, a lone LF and a lone CR each break a line.
   void SetText(const std::string& text);
+  // The same for a text the caller gives up: a large one is taken over without a copy.
+  void SetText(std::string&& text);
   void Clear();
   // The text's lines; a line break at the very end starts no further line. Add appends text as a new last line
   // (so that the text then ends with CR LF).

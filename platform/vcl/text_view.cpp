@@ -14,6 +14,9 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "qt_support.h"
 
@@ -50,11 +53,31 @@ void TextStore::NoteRowEnd() {
   if (RowLength(row) > RowLength(longestRow_)) longestRow_ = row;
 }
 
+namespace {
+
+// The first CR or LF in text at or after from, or text.size().
+std::size_t NextBreak(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (from + 16 <= size) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    from += 16;
+  }
+#endif
+  while (from < size && data[from] != '\r' && data[from] != '\n') ++from;
+  return from;
+}
+
+}  // namespace
+
 void TextStore::Append(std::string_view text) {
   std::size_t from = 0;
   while (from < text.size()) {
-    std::size_t at = from;
-    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    const std::size_t at = NextBreak(text, from);
     text_.append(text.data() + from, at - from);
     if (at == text.size()) break;
     NoteRowEnd();
@@ -64,6 +87,30 @@ void TextStore::Append(std::string_view text) {
     if (text[at] == '\r' && from < text.size() && text[from] == '\n') ++from;
   }
   NoteRowEnd();
+}
+
+void TextStore::Assign(std::string&& text) {
+  Clear();
+  const std::string_view view(text);
+  std::vector<std::size_t> starts(1, 0);
+  std::size_t longest = 0, longestLength = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = NextBreak(view, from);
+    if (at - from > longestLength) {
+      longestLength = at - from;
+      longest = starts.size() - 1;
+    }
+    if (at == view.size()) break;
+    if (view[at] != '\r' || at + 1 == view.size() || view[at + 1] != '\n') {
+      Append(view);  // a lone CR or LF: the text is rebuilt with CR LF breaks
+      return;
+    }
+    from = at + 2;
+    starts.push_back(from);
+  }
+  text_ = std::move(text);
+  rowStarts_ = std::move(starts);
+  longestRow_ = longest;
 }
 
 void TextStore::AddLine(std::string_view line) {

@@ -29,6 +29,10 @@ class TextStore {
   void Clear();
   // Appends text whose CR LF, lone CR and lone LF each break a line.
   void Append(std::string_view text);
+  // Replaces the whole text by text, whose CR LF, lone CR and lone LF each break a line. A text whose every
+  // break is a CR LF (a Replace result, a listing) is taken over as it is, without a copy: only the row starts
+  // are found, in one pass.
+  void Assign(std::string&& text);
   // Appends text as a new last line that ends with a line break, after a break when the last row has text.
   void AddLine(std::string_view line);
   // Inserts text as line index (0 <= index <= LineCount()), ending with a line break.
