@@ -274,8 +274,9 @@ class Backtracker final : public Matcher {
       } else if (scan != nullptr && scan->stopOk) {
         const int stop = ScanOneRange(text_, end, scan->stop);
         end = stop < 0 ? len_ : stop;
-      } else if (scan != nullptr && scan->membersOk) {
-        // 64 units at a time: the run ends at the first unit outside the set (bits past the text are clear).
+      } else if (scan != nullptr && scan->membersOk && scan->members.ascii) {
+        // 64 units at a time by the ASCII lookup (a set of many ranges is faster tested by its bitmap): the
+        // run ends at the first unit outside the set (bits past the text are clear).
         for (;;) {
           const std::uint64_t outside = ~MemberMask(text_, end, scan->members);
           if (outside != 0) {
