@@ -128,8 +128,10 @@ HRESULT RegExp::Execute(BSTR source, IDispatch** matches) {
     *matches = nullptr;
     const engine::Regex& regex = Compiled();
     auto result = std::make_shared<ExecuteResult>();
+    // The search runs on the caller's text and the copy that the result keeps is made afterwards, so that the
+    // copy and the match list's growth never hold memory at the same time.
+    result->matches = regex.Execute(TextOf(source), global_);
     result->text.assign(TextOf(source));
-    result->matches = regex.Execute(result->text, global_);
     return MatchCollection::Create(std::move(result), matches);
   });
 }

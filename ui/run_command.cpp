@@ -82,7 +82,8 @@ std::unique_ptr<TRegExp> TfrmRegExp::SetUpEngine() {
 
 void TfrmRegExp::DoTest() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
-  if (regExp->Test(SourceAsWide(mmSource->HeldText())) != VARIANT_FALSE) {
+  std::string buffer;
+  if (regExp->Test(SourceAsWide(mmSource->HeldText(buffer))) != VARIANT_FALSE) {
     ShowMessage(WideToAnsi(u"パターンに一致しました。"));
   } else {
     ShowMessage(NoMatchMessage());
@@ -92,11 +93,12 @@ void TfrmRegExp::DoTest() {
 void TfrmRegExp::DoReplace() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
   const OleVariant replacement(AnsiToWide(cobReplace->Text()));  // VT_BSTR; the binding passes its own copy
-  // The source is read once and serves the comparison too: nothing runs between the call and the comparison
-  // that could change mmSource (one thread, no events), and a second read would cost another pass over it.
-  // The source is not copied (mmSource holds it), and each big temporary is given back as soon as the next step
-  // has what it needs: at most the source's wide form and the wide result live at once.
-  const std::string_view source = mmSource->HeldText();
+  // The source is read once, in place, and serves the comparison too: nothing runs between the call and the
+  // comparison that could change mmSource (one thread, no events), and a second read would cost another pass
+  // over it. Each big temporary is given back as soon as the next step has what it needs: at most the source's
+  // wide form and the wide result live at once, never the narrowed result beside them.
+  std::string buffer;  // holds the source only while mmSource's document, not its store, has it
+  const std::string_view source = mmSource->HeldText(buffer);
   WideString replaced;
   {
     const WideString wideSource = SourceAsWide(source);
@@ -105,6 +107,7 @@ void TfrmRegExp::DoReplace() {
   std::string result = WideToAnsi(replaced.View());
   replaced = WideString();
   const bool changed = result != source;
+  std::string().swap(buffer);
   if (changed) {
     mmResult->SetText(std::move(result));  // a large result becomes the area's store as it is
     PageControl1->SetActivePageIndex(1);
@@ -115,7 +118,10 @@ void TfrmRegExp::DoReplace() {
 
 void TfrmRegExp::DoExecute() {
   std::unique_ptr<TRegExp> regExp = SetUpEngine();
-  ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp->Execute(SourceAsWide(mmSource->HeldText())));
+  std::string buffer;
+  ComPtr<IDispatch> found = regExp->Execute(SourceAsWide(mmSource->HeldText(buffer)));
+  std::string().swap(buffer);
+  ComPtr<IMatchCollection2> matches = MatchCollectionOf(found);
   const std::int32_t count = MatchCount(matches);
   if (count < 1) {
     ShowMessage(NoMatchMessage());

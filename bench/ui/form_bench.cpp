@@ -9,8 +9,9 @@
 // the source, widen, the component's call and listing walk, narrow, show) and, beside "show", Qt's own floor:
 // a bare plain-text document built from the same answer. The parent prints both tables.
 //
-// Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME. Not a test: the figures
-// are ratios within one run on a shared machine.
+// Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME, and with --clicks-only 1
+// only its clicks (for a profiler: no engine run, no steps, no Qt floor). Not a test: the figures are ratios
+// within one run on a shared machine.
 #include <QApplication>
 #include <QPlainTextDocumentLayout>
 #include <QTextDocument>
@@ -35,6 +36,8 @@
 #include "win/codepage.h"
 
 namespace {
+
+bool clicksOnly = false;
 
 struct Case {
   const char* name;
@@ -158,6 +161,11 @@ int RunCase(const Case& c, int reps, std::size_t bytes) {
     Drain();
     formMs.push_back(MsSince(start));
     if (rep == 0) peakKb = StatusKb("VmHWM");  // one click's peak; later clicks add the allocator's leftovers
+  }
+  if (clicksOnly) {
+    std::printf("case=%s form_ms=%.1f peak_kb=%ld\n", c.name, Median(formMs), peakKb);
+    std::fflush(stdout);
+    std::_Exit(0);
   }
   // What the window answered, for the check column.
   std::string answer;
@@ -319,6 +327,7 @@ int main(int argc, char** argv) {
     else if (option == "--bytes") bytes = std::strtoull(argv[i + 1], nullptr, 10);
     else if (option == "--mb") bytes = std::strtoull(argv[i + 1], nullptr, 10) * 1'000'000;
     else if (option == "--case") caseName = argv[i + 1];
+    else if (option == "--clicks-only") clicksOnly = std::atoi(argv[i + 1]) != 0;
   }
   if (caseName.empty()) return RunAll(reps, bytes);
   const Case* c = FindCase(caseName);

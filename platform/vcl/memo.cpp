@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <limits>
 
 #include "qt_support.h"
@@ -85,7 +86,7 @@ void AppendDocumentBreaks(std::string& out, std::string_view text) {
 // Appends text with CR LF, lone CR and lone LF each turned into CR LF, the break of Text() and of the view's
 // store; a text without breaks (a listing's usual value) in one append.
 void AppendCrLfBreaks(std::string& out, std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) {
     out.append(text);
     return;
   }
@@ -153,7 +154,6 @@ struct TMemo::Impl : QObject {
   // listing thus becomes the view's store as it is, without a copy.
   std::string pending;
   int pendingLines = 0;
-  std::string heldText;  // HeldText's answer while the document holds the text
   bool flushQueued = false;
 
   QTextDocument* Document() const { return edit->document(); }
@@ -400,11 +400,11 @@ std::string TMemo::Text() const {
   return ToCrLf(FromQt(impl_->edit->toPlainText()));
 }
 
-std::string_view TMemo::HeldText() const {
+std::string_view TMemo::HeldText(std::string& buffer) const {
   impl_->Flush();
   if (impl_->viewing) return impl_->view->Store().Text();
-  impl_->heldText = ToCrLf(FromQt(impl_->edit->toPlainText()));
-  return impl_->heldText;
+  buffer = ToCrLf(FromQt(impl_->edit->toPlainText()));
+  return buffer;
 }
 
 void TMemo::SetText(const std::string& text) {

@@ -107,9 +107,9 @@ class TMemo : public TWinControl {
 
   // The whole text, lines separated by CR LF.
   std::string Text() const;
-  // The same text without a copy while the area holds a large text (otherwise built as Text() builds it); valid
-  // until the area changes or HeldText is called again.
-  std::string_view HeldText() const;
+  // The same text without a copy while the area holds a large text; otherwise built into buffer as Text() builds
+  // it. Valid until the area changes (and, when built, while buffer lives unchanged).
+  std::string_view HeldText(std::string& buffer) const;
   // Replaces the whole text; CR LF, a lone LF and a lone CR each break a line.
   void SetText(const std::string& text);
   // The same for a text the caller gives up: a large one is taken over without a copy.
