@@ -70,6 +70,8 @@ TEST_F(MemoTest, TextAndLinesAgree) {
   for (const TextRow& row : kTextRows) {
     memo.SetText(row.set);
     EXPECT_EQ(memo.Text(), row.text) << row.name;
+    std::string buffer;
+    EXPECT_EQ(memo.HeldText(buffer), row.text) << row.name;
     ASSERT_EQ(memo.Lines().Count(), static_cast<int>(row.lines.size())) << row.name;
     for (std::size_t i = 0; i < row.lines.size(); ++i) {
       EXPECT_EQ(memo.Lines().Strings(static_cast<int>(i)), row.lines[i]) << row.name << " line " << i;
@@ -82,13 +84,22 @@ TEST_F(MemoTest, LargeTextsKeepTextAndLinesWithoutTheDocument) {
   const std::vector<std::string> head = LargeLines();
   const std::string headText = Joined(head) + "\r\n";
   for (const TextRow& row : kTextRows) {
-    memo.SetText(headText + row.set);
-    EXPECT_TRUE(Edit()->document()->isEmpty()) << row.name << ": the document was built";
-    EXPECT_EQ(memo.Text(), headText + row.text) << row.name;
-    ASSERT_EQ(memo.Lines().Count(), kLargeLines + static_cast<int>(row.lines.size())) << row.name;
-    EXPECT_EQ(memo.Lines().Strings(kLargeLines - 1), head.back()) << row.name;
-    for (std::size_t i = 0; i < row.lines.size(); ++i) {
-      EXPECT_EQ(memo.Lines().Strings(kLargeLines + static_cast<int>(i)), row.lines[i]) << row.name << " line " << i;
+    // A text given up (taken over by the view's store when its breaks are all CR LF) and a text lent.
+    const std::string set = headText + row.set;
+    for (const bool givenUp : {true, false}) {
+      const std::string name = std::string(row.name) + (givenUp ? ", given up" : ", lent");
+      if (givenUp) memo.SetText(std::string(set));
+      else memo.SetText(set);
+      EXPECT_TRUE(Edit()->document()->isEmpty()) << name << ": the document was built";
+      EXPECT_EQ(memo.Text(), headText + row.text) << name;
+      std::string buffer;
+      EXPECT_EQ(memo.HeldText(buffer), headText + row.text) << name;
+      EXPECT_TRUE(buffer.empty()) << name << ": the held text was copied";
+      ASSERT_EQ(memo.Lines().Count(), kLargeLines + static_cast<int>(row.lines.size())) << name;
+      EXPECT_EQ(memo.Lines().Strings(kLargeLines - 1), head.back()) << name;
+      for (std::size_t i = 0; i < row.lines.size(); ++i) {
+        EXPECT_EQ(memo.Lines().Strings(kLargeLines + static_cast<int>(i)), row.lines[i]) << name << " line " << i;
+      }
     }
   }
   memo.SetText(Joined(head));  // open end: Add breaks the line first
