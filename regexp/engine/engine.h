@@ -66,6 +66,8 @@ class MatchList {
   std::size_t Size() const noexcept { return groupCount_ < 0 ? 0 : slots_.size() / SlotsPerMatch(); }
   int Start(std::size_t match, int group = 0) const { return slots_[match * SlotsPerMatch() + 2 * group]; }
   int End(std::size_t match, int group = 0) const { return slots_[match * SlotsPerMatch() + 2 * group + 1]; }
+  // The match's slots as Append took them: 2g, 2g+1 for g = 0..GroupCount().
+  const int* Slots(std::size_t match) const { return slots_.data() + match * SlotsPerMatch(); }
 
   // Appends one match: slots[2g], slots[2g+1] for g = 0..GroupCount().
   void Append(const int* slots) { slots_.insert(slots_.end(), slots, slots + SlotsPerMatch()); }

@@ -58,18 +58,7 @@ ReplaceTemplate ReplaceTemplate::Parse(std::u16string_view r, int groupCount) {
 }
 
 void ReplaceTemplate::Append(std::u16string_view text, const int* slots, std::u16string& out) const {
-  for (const Piece& p : pieces_) {
-    switch (p.kind) {
-      case kLiteral: out.append(literal_, p.begin, p.end - p.begin); break;
-      case kBefore: out.append(text.substr(0, slots[0])); break;
-      case kAfter: out.append(text.substr(slots[1])); break;
-      default: {
-        int s = slots[2 * p.kind], e = slots[2 * p.kind + 1];
-        if (s >= 0 && e >= s) out.append(text.substr(s, e - s));
-        break;
-      }
-    }
-  }
+  for (const Piece& p : pieces_) out.append(Part(text, slots, p));
 }
 
 }  // namespace regexp::engine

@@ -130,6 +130,9 @@ const OperationCase kOperations[] = {
     {"empty pattern matches everywhere", u"", false, true, false, u"xxx", true, "0:|1:|2:|3:", u"y", u"yxyxyxy"},
     {"groups in the replacement", u"(\\w+) (\\w+)", false, false, false, u"ab cd", true, "0:ab cd", u"$2 $1",
      u"cd ab"},
+    {"text around the match, a group that took no part", u"(q)?b", false, true, false,
+     u"0123456789ACDEFGHIJK b 0123456789ACDEFGHIJK", true, "21:b", u"[$`|$1|$'|$$]",
+     u"0123456789ACDEFGHIJK [0123456789ACDEFGHIJK || 0123456789ACDEFGHIJK|$] 0123456789ACDEFGHIJK"},
     {"U+0000 is a character", std::u16string_view(u"\0", 1), false, true, false, std::u16string_view(u"a\0b", 3),
      true, std::string_view("1:\0", 3), u"-", u"a-b"},
 };
