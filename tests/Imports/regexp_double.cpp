@@ -127,10 +127,12 @@ class Matches final : public Object<IMatchCollection2> {
  public:
   HRESULT get_Item(std::int32_t index, IDispatch** match) override {
     *match = nullptr;
-    if (FAILED(S().item.hr)) return Answer(S().item);
+    const int call = ++S().itemCalls;
+    const bool answers = S().failingItemCall == 0 || S().failingItemCall == call;
+    if (answers && FAILED(S().item.hr)) return Answer(S().item);
     if (index < 0 || static_cast<std::size_t>(index) >= S().matches.size()) return DISP_E_BADINDEX;
     if (!S().itemReturnsNull) *match = new Match(static_cast<std::size_t>(index));
-    return S().item.hr;
+    return answers ? S().item.hr : S_OK;
   }
   HRESULT get_Count(std::int32_t* count) override {
     *count = static_cast<std::int32_t>(S().matches.size());

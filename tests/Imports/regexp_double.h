@@ -65,6 +65,9 @@ struct Scenario {
   std::map<std::u16string, ExceptionReport> invokeExceptions;
   // Slot calls.
   SlotAnswer test, replace, execute, count, item, subMatches, subCount, subItem;
+  // 0: `item` answers every Item call of the match collection; N: only the Nth call does (counted from 1 over
+  // the whole scenario) and the others succeed, so that a listing can fail in its middle.
+  int failingItemCall = 0;
   VARIANT_BOOL testResult = VARIANT_TRUE;
   std::u16string replaceResult = u"replaced";
   bool executeReturnsNull = false, itemReturnsNull = false, subMatchesReturnsNull = false;
@@ -75,6 +78,7 @@ struct Scenario {
   // What the double saw.
   std::vector<PropertyWrite> writes;
   std::vector<std::string> slotCalls;  // "Test", "Replace", "Execute", in order
+  int itemCalls = 0;                   // Item calls of the match collection
   BSTR sourceSeen = nullptr;
   bool sourceWasNull = false;
   std::u16string sourceText;

@@ -1,6 +1,6 @@
 // The run command and the three actions against the component's double (tests/Imports/regexp_double.h),
-// registered in the process behind the decorating factory of failing_item.h, with an empty registration file so
-// that the real component cannot be reached. Through the main window as a user drives it: what every path shows,
+// registered in the process (its Scenario can fail one chosen Item call of a listing), with an empty
+// registration file so that the real component cannot be reached. Through the main window as a user drives it: what every path shows,
 // what it leaves in mmResult, the histories and the active page, that the engine object and every match object
 // are released on every path, and what crosses to the component (flags, pattern, source, replacement).
 #include <QPushButton>
@@ -16,7 +16,6 @@
 
 #include "../../Imports/regexp_double.h"
 #include "../../support/gui_test_support.h"
-#include "failing_item.h"
 #include "settings/settings.h"
 #include "ui/frm_regexp.h"
 #include "win/codepage.h"
@@ -76,8 +75,8 @@ class ActionFaultsTest : public GuiTest {
     GuiTest::TearDown();
   }
 
-  void Register(const item_fault::Plan* plan) {
-    IClassFactory* factory = item_fault::NewDecoratingFactory(plan);
+  void Register() {
+    IClassFactory* factory = NewFactory();
     ASSERT_EQ(CoRegisterClassObject(CLASS_RegExp, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
               S_OK);
     factory->Release();
@@ -127,7 +126,7 @@ std::string ActionFaultsTest::emptyRegistry_;
 struct PathRow {
   const char* name;
   int action;
-  std::function<void(Scenario&, item_fault::Plan&)> arrange;
+  std::function<void(Scenario&)> arrange;
   std::vector<std::string> shown;
   std::string result;  // mmResult afterwards
   int page;            // active page afterwards
@@ -135,66 +134,68 @@ struct PathRow {
 };
 
 TEST_F(ActionFaultsTest, EveryPathAnswersKeepsWhatWasDoneAndReleasesEverything) {
-  auto none = [](Scenario&, item_fault::Plan&) {};
+  auto none = [](Scenario&) {};
   auto fourMatches = [](Scenario& s) {
     for (const char16_t* value : {u"m0", u"m1", u"m2", u"m3"}) s.matches.push_back({Text(value)});
   };
   const PathRow rows[] = {
       // Answers without an error.
       {"Test, match", 0, none, {kMatched}, "", 0},
-      {"Test, no match", 0, [](Scenario& s, item_fault::Plan&) { s.testResult = VARIANT_FALSE; }, {kNoMatch}, "", 0},
-      {"Test, 1 counts as a match", 0, [](Scenario& s, item_fault::Plan&) { s.testResult = 1; }, {kMatched}, "", 0},
-      {"Test, 0x7FFF counts as a match", 0, [](Scenario& s, item_fault::Plan&) { s.testResult = 0x7FFF; },
+      {"Test, no match", 0, [](Scenario& s) { s.testResult = VARIANT_FALSE; }, {kNoMatch}, "", 0},
+      {"Test, 1 counts as a match", 0, [](Scenario& s) { s.testResult = 1; }, {kMatched}, "", 0},
+      {"Test, 0x7FFF counts as a match", 0, [](Scenario& s) { s.testResult = 0x7FFF; },
        {kMatched}, "", 0},
-      {"Replace, changed", 1, [](Scenario& s, item_fault::Plan&) { s.replaceResult = u"x\r\ny"; }, {}, "x\r\ny", 1},
-      {"Replace, unchanged", 1, [](Scenario& s, item_fault::Plan&) { s.replaceResult = u"abc"; }, {kNoMatch}, "", 0},
-      {"Execute, listed", 2, [](Scenario& s, item_fault::Plan&) { s.matches.push_back({Text(u"a"), Empty()}); }, {},
+      {"Replace, changed", 1, [](Scenario& s) { s.replaceResult = u"x\r\ny"; }, {}, "x\r\ny", 1},
+      {"Replace, unchanged", 1, [](Scenario& s) { s.replaceResult = u"abc"; }, {kNoMatch}, "", 0},
+      {"Execute, listed", 2, [](Scenario& s) { s.matches.push_back({Text(u"a"), Empty()}); }, {},
        "a\r\n\r\n", 1},
-      {"Execute, a number as text", 2, [](Scenario& s, item_fault::Plan&) { s.matches.push_back({Int(-42)}); }, {},
+      {"Execute, a number as text", 2, [](Scenario& s) { s.matches.push_back({Int(-42)}); }, {},
        "-42\r\n", 1},
       {"Execute, no match", 2, none, {kNoMatch}, "", 0},
       // Failures in the middle of the listing: the lines so far stay, the page does not change.
       {"Execute, the third Item call fails with an error object", 2,
-       [&](Scenario& s, item_fault::Plan& p) {
+       [&](Scenario& s) {
          fourMatches(s);
-         p = {3, kEngineError, u"一致を取り出せません"};
+         s.item = {kEngineError, u"一致を取り出せません"};
+         s.failingItemCall = 3;
        },
        {ErrorShown(u"一致を取り出せません")}, "m0\r\nm1\r\n", 0},
       {"Execute, the first Item call fails", 2,
-       [&](Scenario& s, item_fault::Plan& p) {
+       [&](Scenario& s) {
          fourMatches(s);
-         p = {1, E_FAIL, u"一致を取り出せません"};
+         s.item = {E_FAIL, u"一致を取り出せません"};
+         s.failingItemCall = 1;
        },
        {ErrorShown(u"一致を取り出せません")}, "", 0},
       {"Execute, a null value in the second match", 2,
-       [](Scenario& s, item_fault::Plan&) {
+       [](Scenario& s) {
          s.matches.push_back({Text(u"a"), Text(u"b")});
          s.matches.push_back({Text(u"c"), Null(), Text(u"d")});
        },
        {ErrorShown(u"Null型から String 型へのバリアント型変換はできません")}, "a\r\nb\r\nc\r\n", 0},
       // Failures of a single engine call.
-      {"Test fails", 0, [](Scenario& s, item_fault::Plan&) { s.test = {kEngineError, u"検索に失敗しました"}; },
+      {"Test fails", 0, [](Scenario& s) { s.test = {kEngineError, u"検索に失敗しました"}; },
        {ErrorShown(u"検索に失敗しました")}, "", 0},
-      {"Replace fails", 1, [](Scenario& s, item_fault::Plan&) { s.replace = {kEngineError, u"置換に失敗しました"}; },
+      {"Replace fails", 1, [](Scenario& s) { s.replace = {kEngineError, u"置換に失敗しました"}; },
        {ErrorShown(u"置換に失敗しました")}, "", 0},
-      {"Execute fails", 2, [](Scenario& s, item_fault::Plan&) { s.execute = {kEngineError, u"検索に失敗しました"}; },
+      {"Execute fails", 2, [](Scenario& s) { s.execute = {kEngineError, u"検索に失敗しました"}; },
        {ErrorShown(u"検索に失敗しました")}, "", 0},
-      {"Execute succeeds without a collection", 2, [](Scenario& s, item_fault::Plan&) { s.executeReturnsNull = true; },
+      {"Execute succeeds without a collection", 2, [](Scenario& s) { s.executeReturnsNull = true; },
        {"error: " + A(u"コンポーネントは 'Execute' の結果を返しませんでした。.")}, "", 0},
       {"Count fails", 2,
-       [](Scenario& s, item_fault::Plan&) {
+       [](Scenario& s) {
          s.matches.push_back({Text(u"a")});
          s.count = {E_UNEXPECTED, u"数えられません"};
        },
        {ErrorShown(u"数えられません")}, "", 0},
       {"SubMatches fails", 2,
-       [](Scenario& s, item_fault::Plan&) {
+       [](Scenario& s) {
          s.matches.push_back({Text(u"a")});
          s.subMatches = {E_FAIL};
        },
        {ErrorShown(u"エラーを特定できません")}, "", 0},
       {"submatch Item fails", 2,
-       [](Scenario& s, item_fault::Plan&) {
+       [](Scenario& s) {
          s.matches.push_back({Text(u"a")});
          s.subItem = {DISP_E_MEMBERNOTFOUND};
        },
@@ -202,23 +203,22 @@ TEST_F(ActionFaultsTest, EveryPathAnswersKeepsWhatWasDoneAndReleasesEverything) 
       // A failing set-up: the histories were already updated and mmResult emptied.
       {"class not registered", 2, none, {ErrorShown(u"クラスが登録されていません")}, "", 0, false},
       {"Global write fails", 0,
-       [](Scenario& s, item_fault::Plan&) { s.invokeFailures[u"Global"] = DISP_E_TYPEMISMATCH; },
+       [](Scenario& s) { s.invokeFailures[u"Global"] = DISP_E_TYPEMISMATCH; },
        {ErrorShown(u"型が一致しません")}, "", 0},
       {"Pattern write answers an exception report", 1,
-       [](Scenario& s, item_fault::Plan&) {
+       [](Scenario& s) {
          s.invokeExceptions[u"Pattern"] = {u"パターンが不正です. ", u"VBScript", u"", 0, kEngineError};
        },
        {ErrorShown(u"パターンが不正です")}, "", 0},
-      {"Multiline unknown", 2, [](Scenario& s, item_fault::Plan&) { s.unknownNames.insert(u"Multiline"); },
+      {"Multiline unknown", 2, [](Scenario& s) { s.unknownNames.insert(u"Multiline"); },
        {ErrorShown(u"メソッド 'Multiline' はオートメーション オブジェクトでサポートしていません")}, "", 0},
   };
   for (const PathRow& row : rows) {
     SCOPED_TRACE(row.name);
     Scenario scenario;
     UseScenario(&scenario);
-    item_fault::Plan plan;
-    row.arrange(scenario, plan);
-    if (row.registered) Register(&plan);
+    row.arrange(scenario);
+    if (row.registered) Register();
     const long strings = SysLiveStringCount();
     Input input;
     input.action = row.action;
@@ -230,7 +230,6 @@ TEST_F(ActionFaultsTest, EveryPathAnswersKeepsWhatWasDoneAndReleasesEverything) 
     EXPECT_EQ(Entries(form_->cobPattern->Items()), std::vector<std::string>{input.pattern});
     EXPECT_EQ(Entries(form_->cobReplace->Items()), std::vector<std::string>{input.replacement});
     EXPECT_EQ(LiveObjects(), 0) << "the engine object or a match object was not released";
-    EXPECT_EQ(item_fault::LiveDecorators(), 0);
     EXPECT_EQ(SysLiveStringCount(), strings) << "a BSTR was kept";
     IErrorInfo* stale = nullptr;
     EXPECT_EQ(GetErrorInfo(0, &stale), S_FALSE) << "an error object was left on the thread";
@@ -258,12 +257,11 @@ TEST_F(ActionFaultsTest, ComponentReceivesTheBoxesAsTheyStand) {
       {"Replace, empty source", {"a", "x", "", 1}, -1, -1, 0, u"", true},
       {"Execute, empty source", {"a", "", "", 2}, -1, -1, 0, u"", true},
   };
-  item_fault::Plan plan;
   for (const BoundaryRow& row : rows) {
     SCOPED_TRACE(row.name);
     Scenario scenario;
     UseScenario(&scenario);
-    Register(&plan);
+    Register();
     Run(row.input);
     Revoke();
     ASSERT_EQ(scenario.writes.size(), 4u);
