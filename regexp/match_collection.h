@@ -10,6 +10,7 @@
 // A walk makes and drops a match and a submatches object per match; their blocks are reused (recycled.h).
 #pragma once
 
+#include "com/widestring.h"
 #include "regexp/dispatch_object.h"
 #include "regexp/recycled.h"
 #include "Imports/VBScript_RegExp_55_interfaces.h"
@@ -29,7 +30,8 @@ inline constexpr DispatchMember kCollectionMembers[] = {
 
 // Immutable once built. Every Start/End of matches is an offset into text, or -1 for a group that took no part.
 struct ExecuteResult {
-  std::u16string text;
+  WideString store;          // the searched text's copy; a BSTR block, so a long one lies in huge pages (bstr.cpp)
+  std::u16string_view text;  // store.View(), or empty
   engine::MatchList matches;
 };
 

@@ -128,7 +128,8 @@ HRESULT RegExp::Execute(BSTR source, IDispatch** matches) {
     // The search runs on the caller's text and the copy that the result keeps is made afterwards, so that the
     // copy and the match list's growth never hold memory at the same time.
     result->matches = regex.Execute(TextOf(source), global_);
-    result->text.assign(TextOf(source));
+    result->store = WideString(TextOf(source));
+    result->text = result->store.View();
     return MatchCollection::Create(std::move(result), matches);
   });
 }

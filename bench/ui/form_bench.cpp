@@ -7,7 +7,10 @@
 // engine (regexp/engine Regex) on mmSource's text widened to UTF-16, and reports the process's peak resident
 // size (VmHWM) during the first click, so each case's peak is its own. Then the window's steps one by one (read
 // the source, widen, the component's call and listing walk, narrow, show) and, beside "show", Qt's own floor:
-// a bare plain-text document built from the same answer. The parent prints both tables.
+// a bare plain-text document built from the same answer. The parent prints both tables: "form ms" is the
+// median click, "1st click" the first one (which also pays for memory that no earlier click has touched),
+// "peak/src" the process's peak over the source's size, "added/src" the same for the peak above the empty
+// window (the toolkit's own fonts and buffers left out).
 //
 // Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME, and with --clicks-only 1
 // only its clicks (for a profiler: no engine run, no steps, no Qt floor). Not a test: the figures are ratios
@@ -196,8 +199,8 @@ int RunCase(const Case& c, int reps, std::size_t bytes) {
     engineMs.push_back(MsSince(start));
   }
 
-  // Where the window's time goes: the same steps one by one (the component's call includes walking the
-  // listing through COM and converting each value, without appending it).
+  // Where the window's time goes: the same steps one by one (for Execute, the component's call and then the walk
+  // of the listing through COM, converting each value, without appending it).
   std::string stages;
   auto stage = [&stages](const char* name, const std::function<void()>& step) {
     const auto start = std::chrono::steady_clock::now();
@@ -215,23 +218,26 @@ int RunCase(const Case& c, int reps, std::size_t bytes) {
     stage("text", [&] { source = form.mmSource->Text(); });
     stage("widen", [&] { wide = AnsiToWide(source); });
     stage("bstr", [&] { bstr = WideString(wide); });
-    stage("component", [&] {
+    {
       TRegExp regExp(nullptr);
       regExp.Set_Global(c.global ? VARIANT_TRUE : VARIANT_FALSE);
       regExp.Set_IgnoreCase(c.ignoreCase ? VARIANT_TRUE : VARIANT_FALSE);
       regExp.Set_Multiline(c.multiline ? VARIANT_TRUE : VARIANT_FALSE);
       regExp.Set_Pattern(c.pattern);
       if (c.action == 1) {
-        result = regExp.Replace(bstr, OleVariant(std::u16string_view(c.replacement)));
+        stage("component", [&] { result = regExp.Replace(bstr, OleVariant(std::u16string_view(c.replacement))); });
       } else {
-        ComPtr<IMatchCollection2> matches = MatchCollectionOf(regExp.Execute(bstr));
-        for (std::int32_t i = 0, n = MatchCount(matches); i < n; ++i) {
-          ComPtr<ISubMatches> subMatches = SubMatchesOf(MatchItem(matches, i));
-          for (std::int32_t j = 0, m = SubMatchCount(subMatches); j < m; ++j)
-            lines.push_back(SubMatchText(subMatches, j));
-        }
+        ComPtr<IMatchCollection2> matches;
+        stage("component", [&] { matches = MatchCollectionOf(regExp.Execute(bstr)); });
+        stage("walk", [&] {
+          for (std::int32_t i = 0, n = MatchCount(matches); i < n; ++i) {
+            ComPtr<ISubMatches> subMatches = SubMatchesOf(MatchItem(matches, i));
+            for (std::int32_t j = 0, m = SubMatchCount(subMatches); j < m; ++j)
+              lines.push_back(SubMatchText(subMatches, j));
+          }
+        });
       }
-    });
+    }
     // Qt's own floor for showing the answer: a bare document with the plain-text layout built from the same
     // text, already converted and with "\n" breaks.
     auto floor = [&stage](const QString& text) {
@@ -263,10 +269,10 @@ int RunCase(const Case& c, int reps, std::size_t bytes) {
   }
 
   std::printf("stages=%s ", stages.empty() ? "-" : stages.c_str());
-  std::printf("case=%s source_bytes=%zu form_ms=%.1f engine_ms=%.1f empty_kb=%ld base_kb=%ld peak_kb=%ld "
-              "engine_count=%zu answer=%s\n",
-              c.name, sourceBytes, Median(formMs), Median(engineMs), emptyKb, baseKb, peakKb, engineCount,
-              answer.c_str());
+  std::printf("case=%s source_bytes=%zu first_ms=%.1f form_ms=%.1f engine_ms=%.1f empty_kb=%ld base_kb=%ld "
+              "peak_kb=%ld engine_count=%zu answer=%s\n",
+              c.name, sourceBytes, formMs.front(), Median(formMs), Median(engineMs), emptyKb, baseKb, peakKb,
+              engineCount, answer.c_str());
   std::fflush(stdout);
   Application->SetMessageSeam(nullptr);
   std::_Exit(0);  // no settings written, no teardown timed
@@ -286,8 +292,8 @@ int RunAll(int reps, std::size_t bytes) {
   char self[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return 2;
-  std::printf("%-16s %12s %10s %10s %7s %10s %8s  %s\n", "case", "source MB", "form ms", "engine ms", "ratio",
-              "peak MB", "peak/src", "answer");
+  std::printf("%-16s %9s %9s %9s %9s %7s %8s %8s %9s  %s\n", "case", "source MB", "1st click", "form ms",
+              "engine ms", "ratio", "peak MB", "peak/src", "added/src", "answer");
   std::string stageLines;
   for (const Case& c : kCases) {
     const std::string command = std::string("'") + self + "' --case " + c.name + " --reps " + std::to_string(reps) +
@@ -307,8 +313,10 @@ int RunAll(int reps, std::size_t bytes) {
     const double formMs = std::atof(Field(line, "form_ms").c_str());
     const double engineMs = std::atof(Field(line, "engine_ms").c_str());
     const double peak = std::atof(Field(line, "peak_kb").c_str()) * 1024.0;
-    std::printf("%-16s %12.1f %10.1f %10.1f %7.2f %10.1f %8.2f  %s\n", c.name, source / 1e6, formMs, engineMs,
-                formMs / engineMs, peak / 1e6, peak / source, Field(line, "answer").c_str());
+    const double empty = std::atof(Field(line, "empty_kb").c_str()) * 1024.0;
+    std::printf("%-16s %9.1f %9.1f %9.1f %9.1f %7.2f %8.1f %8.2f %9.2f  %s\n", c.name, source / 1e6,
+                std::atof(Field(line, "first_ms").c_str()), formMs, engineMs, formMs / engineMs, peak / 1e6,
+                peak / source, (peak - empty) / source, Field(line, "answer").c_str());
     stageLines += std::string(c.name) + ": " + Field(line, "stages") + "\n";
   }
   std::printf("\nwindow steps one by one, ms:\n%s", stageLines.c_str());

@@ -8,13 +8,18 @@
 // Short strings are made and freed by the million (one per value of a match listing), so blocks of up to
 // kCachedBytes come in size classes of kClassBytes and a freed one is kept, a few per class, in a cache of the
 // freeing thread, where the next allocation of that class finds it. A block's class follows from its prefix,
-// so any thread may free any string. The cache is off in the sanitizer build, so that a use after free of a
-// string is still caught there.
+// so any thread may free any string. Long strings (a whole source text, a replaced text: tens of megabytes)
+// are mapped directly, in whole huge pages with the kernel advised to back them so: a 20 MB text then takes
+// about ten page faults where 4 KiB pages take five thousand, which cost more than writing the text. Both
+// the cache and the mapping are off in the sanitizer build, so that a use after free of a string is still
+// caught there.
 #include "com/oleauto.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace {
 std::atomic<long> liveStrings{0};
@@ -22,15 +27,15 @@ constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 constexpr UINT kMaxUnits = 0x7FFFFFF0u / sizeof(OLECHAR);  // byte length must fit the 32-bit prefix
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCacheBlocks = false;
+constexpr bool kOwnBlocks = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kCacheBlocks = false;
+constexpr bool kOwnBlocks = false;
 #else
-constexpr bool kCacheBlocks = true;
+constexpr bool kOwnBlocks = true;
 #endif
 #else
-constexpr bool kCacheBlocks = true;
+constexpr bool kOwnBlocks = true;
 #endif
 
 constexpr std::size_t kClassBytes = 16;
@@ -61,12 +66,27 @@ struct CacheRelease {
 };
 thread_local CacheRelease cacheRelease;
 
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kMappedBytes = std::size_t{4} << 20;  // blocks of this size and more are mapped
+
 // The size class of a block of blockBytes (prefix, units, terminator), or kClasses when it is not cached.
 std::size_t ClassOf(std::size_t blockBytes) {
-  return kCacheBlocks && blockBytes <= kCachedBytes ? (blockBytes - 1) / kClassBytes : kClasses;
+  return kOwnBlocks && blockBytes <= kCachedBytes ? (blockBytes - 1) / kClassBytes : kClasses;
+}
+
+bool Mapped(std::size_t blockBytes) { return kOwnBlocks && blockBytes >= kMappedBytes; }
+std::size_t MappedLength(std::size_t blockBytes) { return (blockBytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
+void* MapBlock(std::size_t blockBytes) {
+  const std::size_t length = MappedLength(blockBytes);
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  madvise(block, length, MADV_HUGEPAGE);  // advice only: a block without huge pages works the same
+  return block;
 }
 
 void* TakeBlock(std::size_t blockBytes) {
+  if (Mapped(blockBytes)) return MapBlock(blockBytes);
   const std::size_t c = ClassOf(blockBytes);
   if (c == kClasses) return std::malloc(blockBytes);
   if (unsigned char& count = blockCache.counts[c]; count > 0) return blockCache.blocks[c][--count];
@@ -74,6 +94,10 @@ void* TakeBlock(std::size_t blockBytes) {
 }
 
 void GiveBlock(void* block, std::size_t blockBytes) {
+  if (Mapped(blockBytes)) {
+    munmap(block, MappedLength(blockBytes));
+    return;
+  }
   const std::size_t c = ClassOf(blockBytes);
   if (c == kClasses || blockCache.closed) return std::free(block);
   unsigned char& count = blockCache.counts[c];

@@ -154,6 +154,9 @@ struct TMemo::Impl : QObject {
   // listing thus becomes the view's store as it is, without a copy.
   std::string pending;
   int pendingLines = 0;
+  // DocumentLines() when the first pending line came: every change of the document flushes or discards the
+  // pending lines first, so the count holds while any are pending (a listing asks for it on every line).
+  int pendingBase = 0;
   bool flushQueued = false;
 
   QTextDocument* Document() const { return edit->document(); }
@@ -296,7 +299,10 @@ struct TMemo::Impl : QObject {
       view->Changed();
       return;
     }
-    if (pending.empty() && DocumentEndsOpen()) pending.append("\r\n");
+    if (pending.empty()) {
+      pendingBase = DocumentLines();
+      if (DocumentEndsOpen()) pending.append("\r\n");
+    }
     AppendCrLfBreaks(pending, line);
     pending.append("\r\n");
     ++pendingLines;
@@ -347,7 +353,8 @@ class MemoStrings : public TStrings {
   }
 
   int Add(const std::string& text) override {
-    const long long index = static_cast<long long>(impl_->Lines()) + impl_->pendingLines;
+    const long long index =
+        impl_->pendingLines > 0 ? static_cast<long long>(impl_->pendingBase) + impl_->pendingLines : impl_->Lines();
     if (index >= std::numeric_limits<int>::max()) throw EOutOfResources("行を挿入できません");
     impl_->Append(text);
     return static_cast<int>(index);

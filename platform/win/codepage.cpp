@@ -393,7 +393,12 @@ unsigned GetACP() {
     unsigned codePage = 0;
   };
   thread_local LastAnswer last;
-  if (last.codePage != 0 && std::strcmp(last.codeset, codeset) == 0) return last.codePage;
+  if (last.codePage != 0) {
+    // Compared here rather than by strcmp: the names are a few bytes long, and the call would cost more.
+    std::size_t i = 0;
+    while (last.codeset[i] == codeset[i] && codeset[i] != '\0') ++i;
+    if (last.codeset[i] == codeset[i]) return last.codePage;
+  }
   unsigned codePage = CP_UTF8;
   for (const CodesetName& entry : kCodesets) {
     if (EqualsIgnoringAsciiCase(entry.codeset, codeset)) {

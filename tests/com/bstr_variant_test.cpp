@@ -78,6 +78,29 @@ TEST(BstrTest, ReusedBlocksHoldEveryLength) {
   EXPECT_EQ(SysLiveStringCount(), live);
 }
 
+// Long strings get blocks of their own, mapped in whole huge pages: lengths on both sides of where that starts
+// (4 MiB blocks) and of a huge-page boundary keep every unit, their prefix and terminator, and free cleanly.
+TEST(BstrTest, LongStringsKeepEveryUnit) {
+  const long live = SysLiveStringCount();
+  constexpr UINT kMappedUnits = (4u << 20) / 2 - 3;  // the first length whose block is 4 MiB
+  for (const UINT length : {kMappedUnits - 1, kMappedUnits, (6u << 20) / 2 - 3, (6u << 20) / 2 - 2}) {
+    std::u16string text(length, u'\0');
+    for (UINT i = 0; i < length; ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+    BSTR s = SysAllocStringLen(text.data(), length);
+    ASSERT_NE(s, nullptr) << length;
+    EXPECT_EQ(SysStringLen(s), length);
+    EXPECT_EQ(s[length], 0) << length;
+    EXPECT_TRUE(std::u16string_view(s, length) == text) << length;
+    BSTR blank = SysAllocStringLen(nullptr, length);  // room only: written by the caller
+    ASSERT_NE(blank, nullptr) << length;
+    blank[0] = blank[length - 1] = u'x';
+    EXPECT_EQ(blank[length], 0) << length;
+    SysFreeString(blank);
+    SysFreeString(s);
+  }
+  EXPECT_EQ(SysLiveStringCount(), live);
+}
+
 TEST(BstrTest, WideStringHoldsTheEmptyTextAsNull) {
   const long live = SysLiveStringCount();
   {
