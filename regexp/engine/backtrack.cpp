@@ -102,6 +102,22 @@ class Backtracker final : public Matcher {
       if (memo_ == nullptr) throw std::bad_alloc();
     }
     units_.resize(prog_.unitCount);
+    anyContinuation_.resize(prog_.unitCount);
+    quickBits_.assign(prog_.unitCount, nullptr);
+    onlyRunEnd_.resize(prog_.unitCount);
+    for (std::size_t pc = 0; pc + 1 < prog_.insts.size(); ++pc) {
+      const Inst& repeat = prog_.insts[pc];
+      if (repeat.op != Op::kRepeatUnit) continue;
+      const Inst& u = prog_.insts[pc + 1];
+      const bool stopScan = repeat.x < static_cast<int>(prog_.unitScans.size()) && prog_.unitScans[repeat.x].stopOk;
+      if (!stopScan && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty())
+        quickBits_[repeat.x] = prog_.classes[u.x].bitmap.data();
+      onlyRunEnd_[repeat.x] = prog_.unitFollowDisjoint[repeat.x];
+    }
+    for (int x = 0; x < prog_.unitCount; ++x) {
+      anyContinuation_[x] = !doneAllowed_ && prog_.unitFollow[x].empty() &&
+                            (x >= static_cast<int>(prog_.unitScans.size()) || prog_.unitScans[x].followCount == 0);
+    }
     int first = 0;
     while (prog_.insts[first].op == Op::kMark) ++first;
     const Inst& lead = prog_.insts[first];
@@ -255,17 +271,16 @@ class Backtracker final : public Matcher {
   int RunLength(const Inst& repeat, int unitPc, int pos) {
     UnitState& s = units_[repeat.x];
     int end;
-    if (s.runStart >= 0 && pos >= s.runStart && pos <= s.runEnd) {
+    if (pos >= s.runStart && pos <= s.runEnd) {  // never for the initial -1, -1
       end = s.runEnd;
     } else {
       const Inst& u = prog_.insts[unitPc];
       end = pos;
       const Program::UnitScan* scan = repeat.x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[repeat.x] : nullptr;
       bool ended = false;
-      if ((scan == nullptr || !scan->stopOk) && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty()) {
+      if (const std::uint64_t* bits = quickBits_[repeat.x]) {
         // Short runs (a word, one space) are the common case: the first units one by one, cheaper than
         // setting up a vector scan.
-        const std::uint64_t* bits = prog_.classes[u.x].bitmap.data();
         const int quick = std::min(len_, pos + 16);
         while (end < quick && ((bits[text_[end] >> 6] >> (text_[end] & 63)) & 1)) ++end;
         ended = end < quick || end == len_;
@@ -320,6 +335,7 @@ class Backtracker final : public Matcher {
   // The next continuation position to try, from q towards lo (down) or hi (up), skipping positions known to
   // fail; returns a position outside [lo, hi] when none is left.
   int NextContinuation(int x, int q, int lo, int hi, bool down) {
+    if (anyContinuation_[x]) return q;
     const UnitState& s = units_[x];
     const int from = q;
     const Program::UnitScan* scan = x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[x] : nullptr;
@@ -581,7 +597,7 @@ class Backtracker final : public Matcher {
             break;
           }
           int lo = pos + in.n, hi = pos + k;
-          if (prog_.unitFollowDisjoint[in.x]) {
+          if (onlyRunEnd_[in.x]) {
             // Only the run's end can be followed: one candidate, no choice to remember.
             if (hi != units_[in.x].runEnd || !MayFollow(in.x, hi) || InDone(units_[in.x], hi)) {
               ok = false;
@@ -678,6 +694,13 @@ class Backtracker final : public Matcher {
   std::vector<Frame> stack_;
   int topBarrier_ = -1;
   std::vector<UnitState> units_;
+  // Per unit: every position in its range may start the continuation (no follow set, nothing known to
+  // fail), so the next one to try is the next in the range.
+  std::vector<char> anyContinuation_;
+  // Per unit: the bitmap of a class unit whose runs are scanned unit by unit first (null: not so), and
+  // unitFollowDisjoint as plain bytes.
+  std::vector<const std::uint64_t*> quickBits_;
+  std::vector<char> onlyRunEnd_;
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
   const bool doneAllowed_ = !prog_.hasBackRefs && !prog_.plain;
   std::uint64_t* memo_ = nullptr;
