@@ -30,6 +30,13 @@ bool IsWordUnit(char16_t c) {
 }
 bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
+// A thread's few slots, copied on every step of every thread: in fixed blocks that the compiler copies
+// inline, where std::copy of a run-time count calls the library.
+void CopySlots(const int* from, int* to, int count) {
+  for (; count >= 4; count -= 4, from += 4, to += 4) std::memcpy(to, from, 4 * sizeof(int));
+  for (; count > 0; --count) *to++ = *from++;
+}
+
 std::size_t KeyCount(const Program& program) {
   std::size_t keys = 0;
   for (const PcInfo& info : program.info) keys += static_cast<std::size_t>(info.variants);
@@ -71,9 +78,10 @@ class PikeVm final : public Matcher {
       keyBase_[pc] = static_cast<int>(keys);
       keys += static_cast<std::size_t>(prog_.info[pc].variants);
     }
-    unitOfRepeat_.assign(pcs, false);
+    unitOfRepeat_.assign(pcs, 0);
     for (std::size_t pc = 0; pc + 1 < pcs; ++pc)
-      if (prog_.insts[pc].op == Op::kRepeatUnit) unitOfRepeat_[pc + 1] = true;
+      if (prog_.insts[pc].op == Op::kRepeatUnit) unitOfRepeat_[pc + 1] = 1;
+    work_.items.resize(3 * keys + 2);
     current_.Reset(keys, slotCount_);
     next_.Reset(keys, slotCount_);
     cur_.assign(slotCount_, -1);
@@ -152,7 +160,7 @@ class PikeVm final : public Matcher {
   }
 
   void Set(int slot, int value) {
-    work_.push_back(Item{Step::kRestore, slot, cur_[slot]});
+    work_.Push(Item{Step::kRestore, slot, cur_[slot]});
     cur_[slot] = value;
   }
 
@@ -160,13 +168,12 @@ class PikeVm final : public Matcher {
   // repeat at pc) at position pos, depth first in priority order, and stores each consumer and kMatch reached
   // under its key unless that key was reached before.
   void AddThread(ThreadList& list, int pc0, bool afterOne, int pos, const int* slots) {
-    std::copy(slots, slots + slotCount_, cur_.begin());
+    CopySlots(slots, cur_.data(), slotCount_);
     const bool multiline = prog_.flags.multiline;
-    work_.clear();
-    work_.push_back(Item{afterOne ? Step::kAfterOne : Step::kExplore, pc0, 0});
-    while (!work_.empty()) {
-      const Item item = work_.back();
-      work_.pop_back();
+    work_.size = 0;
+    work_.Push(Item{afterOne ? Step::kAfterOne : Step::kExplore, pc0, 0});
+    while (!work_.Empty()) {
+      const Item item = work_.Pop();
       if (item.step == Step::kRestore) {
         cur_[item.a] = item.b;
         continue;
@@ -175,13 +182,13 @@ class PikeVm final : public Matcher {
       const Inst& in = prog_.insts[pc];
       if (item.step == Step::kAfterOne) {  // one unit of the repeat at pc taken: again, or go on
         if (in.m == 1) {
-          work_.push_back(Item{Step::kExplore, pc + 2, 0});
+          work_.Push(Item{Step::kExplore, pc + 2, 0});
         } else if (in.flag) {
-          work_.push_back(Item{Step::kExplore, pc + 2, 0});
-          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          work_.Push(Item{Step::kExplore, pc + 2, 0});
+          work_.Push(Item{Step::kExplore, pc + 1, 0});
         } else {
-          work_.push_back(Item{Step::kExplore, pc + 1, 0});
-          work_.push_back(Item{Step::kExplore, pc + 2, 0});
+          work_.Push(Item{Step::kExplore, pc + 1, 0});
+          work_.Push(Item{Step::kExplore, pc + 2, 0});
         }
         continue;
       }
@@ -197,43 +204,43 @@ class PikeVm final : public Matcher {
           Store(list, key, pc);
           break;
         case Op::kSplit:
-          work_.push_back(Item{Step::kExplore, in.y, 0});
-          work_.push_back(Item{Step::kExplore, in.x, 0});
+          work_.Push(Item{Step::kExplore, in.y, 0});
+          work_.Push(Item{Step::kExplore, in.x, 0});
           break;
-        case Op::kJmp: work_.push_back(Item{Step::kExplore, in.x, 0}); break;
+        case Op::kJmp: work_.Push(Item{Step::kExplore, in.x, 0}); break;
         case Op::kMark:
           Set(in.x, pos);
-          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kGroupEnd:
           Set(2 * in.x, cur_[in.y]);
           Set(2 * in.x + 1, pos);
-          work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kCheck:
-          if (cur_[in.x] != pos) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          if (cur_[in.x] != pos) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kBol:
-          if (pos == 0 || (multiline && IsLineBreak(text_[pos - 1]))) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          if (pos == 0 || (multiline && IsLineBreak(text_[pos - 1]))) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kEol:
-          if (pos == len_ || (multiline && IsLineBreak(text_[pos]))) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          if (pos == len_ || (multiline && IsLineBreak(text_[pos]))) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kWordBoundary:
-          if (WordAt(pos - 1) != WordAt(pos)) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          if (WordAt(pos - 1) != WordAt(pos)) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kNotWordBoundary:
-          if (WordAt(pos - 1) == WordAt(pos)) work_.push_back(Item{Step::kExplore, pc + 1, 0});
+          if (WordAt(pos - 1) == WordAt(pos)) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kRepeatUnit:
           if (in.n == 1) {
-            work_.push_back(Item{Step::kExplore, pc + 1, 0});
+            work_.Push(Item{Step::kExplore, pc + 1, 0});
           } else if (in.flag) {
-            work_.push_back(Item{Step::kExplore, pc + 2, 0});
-            work_.push_back(Item{Step::kExplore, pc + 1, 0});
+            work_.Push(Item{Step::kExplore, pc + 2, 0});
+            work_.Push(Item{Step::kExplore, pc + 1, 0});
           } else {
-            work_.push_back(Item{Step::kExplore, pc + 1, 0});
-            work_.push_back(Item{Step::kExplore, pc + 2, 0});
+            work_.Push(Item{Step::kExplore, pc + 1, 0});
+            work_.Push(Item{Step::kExplore, pc + 2, 0});
           }
           break;
         default: break;  // not served (PikeSupports)
@@ -244,7 +251,7 @@ class PikeVm final : public Matcher {
   void Store(ThreadList& list, int key, int pc) {
     list.order.push_back(key);
     list.pcOf[key] = pc;
-    std::copy(cur_.begin(), cur_.end(), list.slots.begin() + static_cast<std::ptrdiff_t>(key) * slotCount_);
+    CopySlots(cur_.data(), list.slots.data() + static_cast<std::ptrdiff_t>(key) * slotCount_, slotCount_);
   }
 
   const Program& prog_;
@@ -252,11 +259,24 @@ class PikeVm final : public Matcher {
   int len_;
   int slotCount_;
   std::vector<int> keyBase_;
-  std::vector<bool> unitOfRepeat_;  // the unit instruction of a kRepeatUnit (never run on its own)
+  std::vector<char> unitOfRepeat_;  // the unit instruction of a kRepeatUnit (never run on its own)
   ThreadList current_, next_;
   std::vector<int> cur_;    // the slots of the thread being followed
   std::vector<int> start_;  // the slots of a new start: all -1 but slot 0
-  std::vector<Item> work_;
+  // AddThread's depth-first work, kept between calls. A call pushes at most three items per key that it
+  // reaches first (a group end: the next pc and two slot restores), plus two for its first item, so the room
+  // made in the constructor is enough; Push still grows it rather than trust that count.
+  struct WorkStack {
+    std::vector<Item> items;
+    std::size_t size = 0;
+    void Push(const Item& item) {
+      if (size == items.size()) items.resize(2 * items.size() + 8);
+      items[size++] = item;
+    }
+    Item Pop() { return items[--size]; }
+    bool Empty() const { return size == 0; }
+  };
+  WorkStack work_;
 };
 
 }  // namespace
