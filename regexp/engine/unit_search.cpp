@@ -157,17 +157,21 @@ bool HaveAvx2() {
 #endif
 
 #ifdef VELMORA_HAVE_AVX2_KERNEL
-// ASCII sets: units packed to bytes (saturating, so every unit from 128 up lands on a row without members),
-// then two nibble lookups.
+// ASCII sets: units capped at 255 and packed to bytes, so every unit from 128 up lands on a row without
+// members, then two nibble lookups. (The pack saturates as signed: without the cap a unit from U+8000 up
+// would become 0 and pass for U+0000.)
 __attribute__((target("avx2"))) std::uint64_t MemberMaskAscii(const char16_t* at, const UnitProbe& probe) {
   const __m256i rows = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(probe.asciiRows)));
   const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64,
                                         -128, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i cap = _mm256_set1_epi16(0xFF);
   std::uint64_t mask = 0;
   for (int half = 0; half < 2; ++half) {
     const __m256i* p = reinterpret_cast<const __m256i*>(at + 32 * half);
-    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)), 0xD8);
+    const __m256i first = _mm256_min_epu16(_mm256_loadu_si256(p), cap);
+    const __m256i second = _mm256_min_epu16(_mm256_loadu_si256(p + 1), cap);
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
     __m256i row = _mm256_shuffle_epi8(rows, _mm256_and_si256(bytes, nibble));
     __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
     __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256());

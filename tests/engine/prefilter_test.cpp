@@ -202,17 +202,19 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   }
 }
 
-// The membership bits of 64 units against one-by-one tests, for an ASCII set (the nibble lookup), a set with
-// units beyond ASCII (the range compare) and a case pair (the bit mask), also near the text's end.
+// The membership bits of 64 units against one-by-one tests, for ASCII sets (the nibble lookup; one holding
+// U+0000, which units from U+8000 up must not pass for), a set with units beyond ASCII (the range compare) and
+// a case pair (the bit mask), also near the text's end.
 TEST(PrefilterTest, MemberMaskHoldsOneBitPerMember) {
   auto setOf = [](std::u16string_view members) {
     std::vector<std::uint64_t> set(1024, 0);
     for (char16_t u : members) set[u >> 6] |= 1ULL << (u & 63);
     return set;
   };
-  const std::vector<std::vector<std::uint64_t>> sets = {setOf(u"_09azAZbcd\x7f"), setOf(u"a\u00e9\uffff\u0100"),
-                                                        setOf(u"sS")};
-  const char16_t alphabet[] = {u'a', u'_', u'S', u's', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x161, 0xFFFF, u'9', u' '};
+  const std::vector<std::vector<std::uint64_t>> sets = {setOf(u"_09azAZbcd\x7f"), setOf(std::u16string_view(u"\0Az3", 4)),
+                                                        setOf(u"a\u00e9\uffff\u0100"), setOf(u"sS")};
+  const char16_t alphabet[] = {u'a', u'_', u'S', u's', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x161, 0xFFFF, u'9', u' ',
+                               0, u'A', u'z', 0x8A9E, 0xD800};
   std::mt19937 rng(3);
   std::u16string text;
   for (int i = 0; i < 300; ++i) text.push_back(alphabet[rng() % (sizeof alphabet / sizeof alphabet[0])]);
