@@ -6,6 +6,7 @@
 // generated patterns of the shapes the analysis looks for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +262,55 @@ TEST(PrefilterTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
             }
           }
         }
+}
+
+// The vectorised kernels see 16 or 64 units at once, so only long texts reach them: generated classes over
+// units where packing, sign and case have edges (U+0000, 0x7F/0x80, 0xFF/0x100, 0x7FFF/0x8000, kanji,
+// surrogates, U+FFFF), in the shapes that take the run scans, the probe scans and the masks, against the plain
+// backtracker (no one-unit repeats, so no vector scan of its own) on long random texts over the same units.
+TEST(PrefilterTest, VectorScansAgreeOnLongTextsOfEdgeUnits) {
+  const std::u16string units = {0x0000, u'A', u'a', u'z', u'3', u' ', u'\n', u'_', 0x7F, 0x80, 0xFF, 0x100,
+                                0x7FFF, 0x8000, 0x8A9E, 0xD800, 0xDC00, 0xFFFF, 0x00E9, 0x212A};
+  auto escaped = [](char16_t u) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(u));
+    return std::string(buffer);
+  };
+  static const char* const kShapes[] = {"%s+", "%s*x", "x%s+y", "%s+?A", "(%s+)z", "%s{3,}", "^%s+", "\\b%s+"};
+  std::mt19937 rng(2026);
+  int mismatches = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string set = rng() % 3 == 0 ? "[^" : "[";
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+      const char16_t lo = units[rng() % units.size()];
+      set += escaped(lo);
+      if (rng() % 2 == 0) {
+        const char16_t hi = units[rng() % units.size()];
+        if (hi > lo) set += "-" + escaped(hi);
+      }
+    }
+    set += "]";
+    char pattern[160];
+    std::snprintf(pattern, sizeof pattern, kShapes[round % (sizeof kShapes / sizeof kShapes[0])], set.c_str());
+    const Flags flags{round % 4 == 1, round % 4 == 2};
+    Regex regex = Regex::Compile(U16(pattern), flags);
+    Program plain = CompileProgram(Parse(U16(pattern)), flags, true);
+    for (int t = 0; t < 4; ++t) {
+      // Runs of one unit up to 80 long (past a 64-unit block), each ended by any unit.
+      std::u16string text;
+      const char16_t favourite = units[rng() % units.size()];
+      while (text.size() < 300) {
+        text.append(rng() % 81, favourite);
+        text.push_back(units[rng() % units.size()]);
+      }
+      if (EngineMatches(regex, text) != BacktrackerMatches(plain, text)) {
+        ADD_FAILURE() << "/" << pattern << "/ ignoreCase " << flags.ignoreCase << " multiline " << flags.multiline
+                      << " on a text of " << text.size() << " units";
+        if (++mismatches >= 5) return;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
