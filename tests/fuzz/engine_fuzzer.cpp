@@ -1,7 +1,7 @@
 // libFuzzer target for the engine: a pattern and a text from the fuzzer's bytes, compiled under every flag
 // combination, then Test, Execute and Replace with and without Global. A RegexError is a valid outcome; a crash,
-// a sanitizer report, a hang, a broken invariant of the results, or (on small inputs) an answer that differs
-// from the naive reference matcher is a finding.
+// a sanitizer report, a hang, a broken invariant of the results, an answer that differs from the plain
+// backtracker, or (on small inputs) one that differs from the naive reference matcher is a finding.
 //
 // Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
 // below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
@@ -10,10 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../reference/reference_matcher.h"
 #include "regexp/engine/engine.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/syntax.h"
 
 namespace {
 
@@ -70,6 +75,34 @@ void CheckShape(const eng::MatchList& list, std::u16string_view text, std::u16st
         Finding("group out of the text", pattern, text, ic, ml);
     }
   }
+}
+
+// Texts of any length against the plain backtracker (no memo, no one-unit repeats, no prefilter, no vector
+// scan: what the engine's fast paths must agree with), under a work limit beyond which there is no answer to
+// compare. The reference's texts are short, and the vector kernels only see blocks of 16 and 64 units.
+constexpr std::uint64_t kPlainWorkLimit = 2'000'000;
+
+void CompareWithPlainBacktracker(const eng::MatchList& all, std::u16string_view pattern, std::u16string_view text,
+                                 bool ic, bool ml) {
+  const eng::Program plain = eng::CompileProgram(eng::Parse(pattern), eng::Flags{ic, ml}, true);
+  std::unique_ptr<eng::Matcher> matcher = eng::NewBacktrackMatcher(plain, text, kPlainWorkLimit);
+  std::vector<int> slots(2 * static_cast<std::size_t>(plain.groupCount + 1), -1);
+  std::size_t m = 0;
+  int from = 0;
+  try {
+    while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
+      if (m >= all.Size()) Finding("more matches by the plain backtracker", pattern, text, ic, ml);
+      for (int g = 0; g <= plain.groupCount; ++g) {
+        if (slots[2 * g] != all.Start(m, g) || slots[2 * g + 1] != all.End(m, g))
+          Finding("a match or group differs from the plain backtracker", pattern, text, ic, ml);
+      }
+      ++m;
+      from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+    }
+  } catch (const eng::RegexError&) {
+    return;  // over the work limit: no answer
+  }
+  if (m != all.Size()) Finding("fewer matches by the plain backtracker", pattern, text, ic, ml);
 }
 
 // The reference reports the same positions as the engine (the faulty construct's first unit). Two faults at one
@@ -129,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           Finding("Test and Execute disagree", pattern, text, ic, ml);
         const eng::MatchList all = regex->Execute(text, true);
         CheckShape(all, text, pattern, ic, ml);
+        CompareWithPlainBacktracker(all, pattern, text, ic, ml);
         if (all.Size() != regex->CountMatches(text))
           Finding("CountMatches and Execute disagree", pattern, text, ic, ml);
         if (first.Size() == 1 && (all.Size() == 0 || all.Start(0) != first.Start(0) || all.End(0) != first.End(0))) {
