@@ -167,7 +167,15 @@ class Backtracker final : public Matcher {
     int doneHi = 0;
   };
 
+  // The next start that the first units allow; for a program that starts words, the first unit of a word.
   int NextCandidate(int start) const {
+    for (;;) {
+      start = NextFirstUnit(start);
+      if (!prog_.startsWords || start >= len_ || start == 0 || !IsWordUnit(text_[start - 1])) return start;
+      while (start < len_ && IsWordUnit(text_[start])) ++start;  // the rest of a word starts nothing
+    }
+  }
+  int NextFirstUnit(int start) const {
     if (prog_.singleFirstUnit >= 0) {
       std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
       return at == std::u16string_view::npos ? len_ : static_cast<int>(at);
