@@ -62,10 +62,6 @@ constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 by
 constexpr std::uint64_t kWorkFactor = 64;
 constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 24;  // so short texts never run out
 
-bool IsWordUnit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-}
-bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
 enum class FrameKind : std::uint8_t {
   kAlt,       // a: pc, b: position

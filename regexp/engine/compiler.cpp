@@ -662,8 +662,7 @@ class Compiler {
         while (prog_.insts[first].op == Op::kMark) ++first;
         bool words = true;  // every first unit is a word unit
         for (int u = 0; u < 65536 && words; ++u)
-          if ((prog_.firstUnits[u >> 6] >> (u & 63)) & 1)
-            words = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+          if ((prog_.firstUnits[u >> 6] >> (u & 63)) & 1) words = IsWordUnit(u);
         prog_.startsWords = prog_.insts[first].op == Op::kWordBoundary && words;
       }
     }

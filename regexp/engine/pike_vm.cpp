@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::size_t kMaxPikeInts = std::size_t{4} << 20;  // 16 MB of slots over both lists
 
-bool IsWordUnit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-}
-bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
 // A thread's few slots, copied on every step of every thread: in fixed blocks that the compiler copies
 // inline, where std::copy of a run-time count calls the library.

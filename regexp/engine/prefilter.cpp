@@ -35,7 +35,6 @@ bool Has(const UnitSet& set, int u) { return (set[u >> 6] >> (u & 63)) & 1; }
 void Merge(UnitSet& into, const UnitSet& from) {
   for (int w = 0; w < 1024; ++w) into[w] |= from[w];
 }
-bool IsWordUnit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 // Every unit whose canonical form is `canonical`, from one inverse table built on first use.
 const std::vector<std::pair<char16_t, char16_t>>& FoldPairs() {

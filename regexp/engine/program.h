@@ -15,6 +15,7 @@
 // Tests: tests/engine/compiler_test.cpp (dumps, size budget), and every matching test.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -117,6 +118,18 @@ inline constexpr int kMaxFollowSets = 64;
 inline constexpr std::size_t kMaxBranchProgram = 20000;
 inline constexpr std::size_t kMaxBranchSets = 256;
 inline constexpr std::size_t kMaxBranchVisits = 2000;  // instructions looked at per branch
+
+// The units of "\w" and "\b": [0-9A-Za-z_], whatever IgnoreCase says. A table, since the matchers ask for
+// every unit of a word.
+inline constexpr auto kWordUnits = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return table;
+}();
+inline bool IsWordUnit(int c) { return c >= 0 && c < 128 && kWordUnits[c]; }
+// The line ends of "^" and "$" under Multiline.
+inline bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
 struct Prefilter;  // prefilter.h
 
