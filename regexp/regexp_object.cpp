@@ -2,7 +2,7 @@
 // Tests: tests/regexp/regexp_object_test.cpp, tests/regexp/dispatch_test.cpp.
 #include "regexp/regexp_object.h"
 
-#include "regexp/engine/replace.h"
+#include "com/widestring.h"
 #include "regexp/match_collection.h"
 
 #include <new>
@@ -29,36 +29,20 @@ constexpr DispatchMember kMembers[] = {
 
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
-// The text with the matches of the global loop (or the leftmost one) replaced by the expanded template, as a
-// BSTR. Fresh memory is what a large Replace pays for most, so the result is built straight in its BSTR: the
-// template is parsed once, the matches are found first, then the exact length of gaps plus expansions is known
-// and the block allocated once, then both are copied into it; a 10 MB text thus costs one result block and the
-// match list, not a string grown by doubling and a copy of it.
+// The text with the matches of the global loop (or the leftmost one) replaced by the expanded template, built
+// straight in its BSTR (engine::Regex::ReplaceInto): a 10 MB text costs one result block and the match list,
+// not a string grown by doubling and a copy of it.
 BSTR ReplacedText(const engine::Regex& regex, std::u16string_view text, std::u16string_view replacement,
                   bool global) {
-  const engine::ReplaceTemplate expansion = engine::ReplaceTemplate::Parse(replacement, regex.GroupCount());
-  const engine::MatchList matches = regex.Execute(text, global);
-  const std::size_t count = matches.Size();
-  if (count == 0) return AllocText(text);
   constexpr std::size_t kMaxLength = 0x7FFFFFF0u / sizeof(OLECHAR);
-  std::size_t length = text.size();
-  for (std::size_t m = 0; m < count; ++m) {
-    // Each term is at most the text's length, so the sum cannot wrap before the check stops it.
-    length += expansion.Length(text, matches.Slots(m));
-    length -= static_cast<std::size_t>(matches.End(m) - matches.Start(m));
+  WideString result;  // holds the block until it is handed out
+  regex.ReplaceInto(text, replacement, global, [&result](std::size_t length) -> char16_t* {
     if (length > kMaxLength) throw std::bad_alloc();
-  }
-  BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-  if (!result) throw std::bad_alloc();
-  char16_t* out = result;
-  std::size_t copied = 0;
-  for (std::size_t m = 0; m < count; ++m) {
-    out = engine::CopyUnits(text.substr(copied, static_cast<std::size_t>(matches.Start(m)) - copied), out);
-    out = expansion.Write(text, matches.Slots(m), out);
-    copied = static_cast<std::size_t>(matches.End(m));
-  }
-  engine::CopyUnits(text.substr(copied), out);
-  return result;
+    result = WideString::Attach(SysAllocStringLen(nullptr, static_cast<UINT>(length)));
+    if (!result.Bstr()) throw std::bad_alloc();
+    return result.Bstr();
+  });
+  return result.Detach();
 }
 
 HRESULT GetFlag(bool flag, VARIANT_BOOL* out) {

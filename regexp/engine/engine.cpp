@@ -2,6 +2,7 @@
 // global loop, and NewMatcher, the one place that picks the matcher for a search.
 // Every entry point turns std::bad_alloc into RegexError(kOutOfMemory).
 // Tests: tests/engine/matcher_test.cpp, replace_test.cpp, pathological_test.cpp.
+#include <climits>
 #include <new>
 #include <stdexcept>
 
@@ -82,18 +83,38 @@ MatchList Regex::Execute(std::u16string_view text, bool global) const {
 }
 
 std::u16string Regex::Replace(std::u16string_view text, std::u16string_view replacement, bool global) const {
-  return Guarded([&] {
-    ReplaceTemplate t = ReplaceTemplate::Parse(replacement, program_->groupCount);
-    std::u16string out;
+  std::u16string out;
+  ReplaceInto(text, replacement, global, [&out](std::size_t length) {
+    out.resize(length);
+    return out.data();
+  });
+  return out;
+}
+
+void Regex::ReplaceInto(std::u16string_view text, std::u16string_view replacement, bool global,
+                        const std::function<char16_t*(std::size_t)>& allocate) const {
+  Guarded([&] {
+    const ReplaceTemplate expansion = ReplaceTemplate::Parse(replacement, program_->groupCount);
+    const MatchList matches = Execute(text, global);
+    const std::size_t count = matches.Size();
+    std::size_t length = text.size();
+    for (std::size_t m = 0; m < count; ++m) {
+      // Each term is at most the text's length (below INT_MAX), so the sum cannot wrap before the check stops it.
+      length += expansion.Length(text, matches.Slots(m));
+      length -= static_cast<std::size_t>(matches.End(m) - matches.Start(m));
+      if (length > static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    }
+    char16_t* out = allocate(length);
+    const char16_t* const end = out + length;
+    const char16_t* const textEnd = text.data() + text.size();
     std::size_t copied = 0;
-    ForEachMatch(*program_, text, global, [&](const int* slots) {
-      out.append(text.substr(copied, slots[0] - copied));
-      t.Append(text, slots, out);
-      copied = slots[1];
-      return true;
-    });
-    out.append(text.substr(copied));
-    return out;
+    for (std::size_t m = 0; m < count; ++m) {
+      const std::size_t start = static_cast<std::size_t>(matches.Start(m));
+      out = CopyUnits(std::u16string_view(text.data() + copied, start - copied), textEnd, out, end);
+      out = expansion.Write(text, matches.Slots(m), out, end);
+      copied = static_cast<std::size_t>(matches.End(m));
+    }
+    CopyUnits(text.substr(copied), textEnd, out, end);
   });
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,12 @@ class Regex {
   // The text with the leftmost match (or with global every match) replaced by the expanded template
   // ($$ $& $` $' $n $nn).
   std::u16string Replace(std::u16string_view text, std::u16string_view replacement, bool global) const;
+  // The same text, built where the caller wants it: allocate(length) is called once, with the result's exact
+  // length in code units, and returns room for that many (or throws); the result is written there. The
+  // matches are found first and the block is filled once, so a result of megabytes is written once and never
+  // grown. A result longer than INT_MAX units is RegexError(kOutOfMemory).
+  void ReplaceInto(std::u16string_view text, std::u16string_view replacement, bool global,
+                   const std::function<char16_t*(std::size_t)>& allocate) const;
   // The number of matches of the global loop, without storing them (benchmarks, large texts).
   std::size_t CountMatches(std::u16string_view text) const;
 

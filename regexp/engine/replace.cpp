@@ -54,11 +54,9 @@ ReplaceTemplate ReplaceTemplate::Parse(std::u16string_view r, int groupCount) {
       ++i;
     }
   }
+  t.literal_.append(kLiteralSlack, u'\0');
   return t;
 }
 
-void ReplaceTemplate::Append(std::u16string_view text, const int* slots, std::u16string& out) const {
-  for (const Piece& p : pieces_) out.append(Part(text, slots, p));
-}
 
 }  // namespace regexp::engine

@@ -1,5 +1,5 @@
 // The replacement template of Replace: "$$" "$&" "$`" "$'" "$n" "$nn", everything else literal. Entry point:
-// ReplaceTemplate::Parse, then Append per match, or Length and Write per match to fill a block sized once.
+// ReplaceTemplate::Parse, then Length and Write per match to fill a block sized once (Regex::ReplaceInto).
 // "$nn" is group nn when that group exists, else "$n" is group n followed by the digit when that one exists,
 // else the "$" is literal; "$0", a "$" at the end and "$" before any other character stay literal. A group
 // that took no part gives "". Tests: tests/engine/replace_test.cpp.
@@ -14,33 +14,43 @@
 
 namespace regexp::engine {
 
-// Copies part to out and returns the end of the copy; short parts (a word, a gap of one space) by a plain loop,
-// which costs less than a call to memcpy.
-inline char16_t* CopyUnits(std::u16string_view part, char16_t* out) {
-  if (part.size() <= 16) {
-    for (char16_t c : part) *out++ = c;
-    return out;
+// Copies part, which lies in a buffer readable up to srcEnd, to out, writable up to outEnd; returns the end of
+// the copy. A part of up to 16 units with 16 readable units from its start and 16 writable ones from out moves
+// as one 32-byte block (what it writes past its end, the pieces after it write over): a dense Replace copies
+// two or three parts per match, and a loop of a new length each time costs a mispredicted branch per part.
+inline char16_t* CopyUnits(std::u16string_view part, const char16_t* srcEnd, char16_t* out, const char16_t* outEnd) {
+  const std::size_t n = part.size();
+  if (n == 0) return out;
+  if (n <= 16) {
+    if (part.data() + 16 <= srcEnd && out + 16 <= outEnd) {
+      std::memcpy(out, part.data(), 16 * sizeof(char16_t));
+    } else {
+      for (char16_t c : part) *out++ = c;
+      return out;
+    }
+    return out + n;
   }
-  std::memcpy(out, part.data(), part.size() * sizeof(char16_t));
-  return out + part.size();
+  std::memcpy(out, part.data(), n * sizeof(char16_t));
+  return out + n;
 }
 
 class ReplaceTemplate {
  public:
   static ReplaceTemplate Parse(std::u16string_view replacement, int groupCount);
 
-  // Appends the expansion for the match held in match's group slots (2g, 2g+1; -1 when none).
-  void Append(std::u16string_view text, const int* slots, std::u16string& out) const;
-  // The number of code units Append would add for this match. Inline, as Write: a dense Replace calls both
-  // once per match, and most pieces are a few units long.
+  // The number of code units of the expansion for the match held in the group slots (2g, 2g+1; -1 when
+  // none). Inline, as Write: a dense Replace calls both once per match, and most pieces are a few units long.
   std::size_t Length(std::u16string_view text, const int* slots) const {
     std::size_t length = 0;
     for (const Piece& p : pieces_) length += Part(text, slots, p).size();
     return length;
   }
-  // Writes the expansion at out, which has room for Length(text, slots) units; returns the end of it.
-  char16_t* Write(std::u16string_view text, const int* slots, char16_t* out) const {
-    for (const Piece& p : pieces_) out = CopyUnits(Part(text, slots, p), out);
+  // Writes the expansion at out, which has room for Length(text, slots) units (the buffer ends at outEnd);
+  // returns the end of it.
+  char16_t* Write(std::u16string_view text, const int* slots, char16_t* out, const char16_t* outEnd) const {
+    const char16_t* textEnd = text.data() + text.size();
+    const char16_t* literalEnd = literal_.data() + literal_.size();
+    for (const Piece& p : pieces_) out = CopyUnits(Part(text, slots, p), p.kind == kLiteral ? literalEnd : textEnd, out, outEnd);
     return out;
   }
 
@@ -61,13 +71,15 @@ class ReplaceTemplate {
       case kBefore: return text.substr(0, slots[0]);
       case kAfter: return text.substr(slots[1]);
       default: {
-        int s = slots[2 * p.kind], e = slots[2 * p.kind + 1];
-        return s >= 0 && e >= s ? text.substr(s, e - s) : std::u16string_view();
+        const int s = slots[2 * p.kind], e = slots[2 * p.kind + 1];
+        return s >= 0 && e >= s ? std::u16string_view(text.data() + s, static_cast<std::size_t>(e - s))
+                                : std::u16string_view();
       }
     }
   }
-  std::u16string literal_;
+  std::u16string literal_;  // the literal pieces, then kLiteralSlack units of room for CopyUnits' block reads
   std::vector<Piece> pieces_;
+  static constexpr std::size_t kLiteralSlack = 16;
 };
 
 }  // namespace regexp::engine
