@@ -62,7 +62,6 @@ constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 by
 constexpr std::uint64_t kWorkFactor = 64;
 constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 24;  // so short texts never run out
 
-
 enum class FrameKind : std::uint8_t {
   kAlt,       // a: pc, b: position
   kAltRange,  // a: pc, b: lowest position, c: highest position (tried first), stride: the step between them
