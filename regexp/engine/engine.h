@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "regexp/engine/large_blocks.h"
+
 namespace regexp::engine {
 
 // The component reports each error as HRESULT 0x800A0000 + the number.
@@ -76,7 +78,7 @@ class MatchList {
  private:
   std::size_t SlotsPerMatch() const noexcept { return 2 * static_cast<std::size_t>(groupCount_ + 1); }
   int groupCount_ = 0;
-  std::vector<int> slots_;
+  std::vector<int, LargeBlocks<int>> slots_;
 };
 
 struct Program;  // the compiled pattern: immutable, shared by every search on it

@@ -3,6 +3,7 @@
 // flags and text and holds the whole rendered Execute result (engine_test_util.h explains the rendering).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine_test_util.h"
@@ -188,6 +189,20 @@ TEST(MatcherTest, NulIsAnOrdinaryUnit) {
   ASSERT_EQ(m.Size(), 1u);
   EXPECT_EQ(m.End(0), 3);
   EXPECT_TRUE(Regex::Compile(u".", {}).Test(std::u16string(1, u'\0')));
+}
+
+// A listing of millions of matches: its storage grows through blocks mapped in huge pages (large_blocks.h),
+// and every match stays where it was found.
+TEST(MatcherTest, MillionsOfMatchesKeepTheirPlaces) {
+  std::u16string text;
+  for (int i = 0; i < 1'200'000; ++i) text += i % 3 == 2 ? u' ' : u'a';
+  const MatchList matches = Regex::Compile(u"(a)a?", {}).Execute(text, true);
+  ASSERT_EQ(matches.Size(), 400'000u);  // 16 bytes a match, 6.4 MB: it grows from one mapped block into another
+  for (const std::size_t m : {0u, 1u, 262'143u, 262'144u, 399'999u}) {
+    EXPECT_EQ(matches.Start(m), static_cast<int>(3 * m)) << m;
+    EXPECT_EQ(matches.End(m), static_cast<int>(3 * m + 2)) << m;
+    EXPECT_EQ(matches.End(m, 1), static_cast<int>(3 * m + 1)) << m;
+  }
 }
 
 }  // namespace
