@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include "regexp/engine/engine.h"
+#include "win/codepage.h"
 
 namespace bench {
 namespace {
@@ -129,33 +130,11 @@ const char* EngineName(Engine engine) {
   return "?";
 }
 
-std::u16string DecodeUtf8(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t cp = b;
-    int extra = 0;
-    if (b >= 0xF0) {
-      cp = b & 0x07;
-      extra = 3;
-    } else if (b >= 0xE0) {
-      cp = b & 0x0F;
-      extra = 2;
-    } else if (b >= 0xC0) {
-      cp = b & 0x1F;
-      extra = 1;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
+std::u16string DecodeUtf8(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  std::u16string out(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), static_cast<int>(out.size()));
   return out;
 }
 

@@ -44,6 +44,7 @@ const char* EngineName(Engine engine);
 // A counter for the case on the text, or nullptr with the reason when the engine refuses the pattern.
 std::unique_ptr<Counter> MakeCounter(Engine engine, const BenchCase& c, const BenchText& text, std::string& reason);
 
+// UTF-8 to UTF-16 through the code-page layer (an invalid sequence gives U+FFFD).
 std::u16string DecodeUtf8(const std::string& utf8);
 
 }  // namespace bench

@@ -52,6 +52,7 @@
 
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/matcher.h"
+#include "regexp/engine/prefilter.h"
 #include "regexp/engine/unit_search.h"
 
 namespace regexp::engine {
@@ -97,6 +98,7 @@ class Backtracker final : public Matcher {
       if (memo_ == nullptr) throw std::bad_alloc();
     }
     units_.resize(prog_.unitCount);
+    if (prog_.prefilter && !prog_.prefilter->before.empty()) before_ = prog_.prefilter->before.data();
     anyContinuation_.resize(prog_.unitCount);
     quickBits_.assign(prog_.unitCount, nullptr);
     onlyRunEnd_.resize(prog_.unitCount);
@@ -162,14 +164,18 @@ class Backtracker final : public Matcher {
     int doneHi = 0;
   };
 
-  // The next start that the first units allow; for a program that starts words, the first unit of a word.
+  // The next start that the first units allow and, when the prefilter knows which units may stand before a
+  // match (a leading "\b" before word units, a leading "^" under Multiline), that has one of them before it.
   int NextCandidate(int start) const {
     for (;;) {
       start = NextFirstUnit(start);
-      if (!prog_.startsWords || start >= len_ || start == 0 || !IsWordUnit(text_[start - 1])) return start;
-      while (start < len_ && IsWordUnit(text_[start])) ++start;  // the rest of a word starts nothing
+      if (before_ == nullptr || start >= len_ || start == 0 || InSet(before_, text_[start - 1])) return start;
+      // No start until just after a unit that may stand before one (the rest of a word, of a line).
+      while (start < len_ && !InSet(before_, text_[start])) ++start;
+      ++start;
     }
   }
+  static bool InSet(const std::uint64_t* set, char16_t c) { return (set[c >> 6] >> (c & 63)) & 1; }
   int NextFirstUnit(int start) const {
     if (prog_.singleFirstUnit >= 0) {
       std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
@@ -705,6 +711,7 @@ class Backtracker final : public Matcher {
   std::vector<const std::uint64_t*> quickBits_;
   std::vector<char> onlyRunEnd_;
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
+  const std::uint64_t* before_ = nullptr;  // Prefilter::before as a 65536-bit set, or null: no condition
   const bool doneAllowed_ = !prog_.hasBackRefs && !prog_.plain;
   std::uint64_t* memo_ = nullptr;
   int rows_ = 0;

@@ -658,12 +658,6 @@ class Compiler {
       if (members > 0 && members <= 60000) {
         prog_.firstUnits = std::move(set);
         if (members == 1) prog_.singleFirstUnit = last;
-        std::size_t first = 0;
-        while (prog_.insts[first].op == Op::kMark) ++first;
-        bool words = true;  // every first unit is a word unit
-        for (int u = 0; u < 65536 && words; ++u)
-          if ((prog_.firstUnits[u >> 6] >> (u & 63)) & 1) words = IsWordUnit(u);
-        prog_.startsWords = prog_.insts[first].op == Op::kWordBoundary && words;
       }
     }
     // What may follow each one-unit repeat: continuations starting elsewhere fail without being tried.

@@ -178,12 +178,8 @@ class PikeVm final : public Matcher {
       if (item.step == Step::kAfterOne) {  // one unit of the repeat at pc taken: again, or go on
         if (in.m == 1) {
           work_.Push(Item{Step::kExplore, pc + 2, 0});
-        } else if (in.flag) {
-          work_.Push(Item{Step::kExplore, pc + 2, 0});
-          work_.Push(Item{Step::kExplore, pc + 1, 0});
         } else {
-          work_.Push(Item{Step::kExplore, pc + 1, 0});
-          work_.Push(Item{Step::kExplore, pc + 2, 0});
+          PushRepeatChoice(in, pc);
         }
         continue;
       }
@@ -230,17 +226,21 @@ class PikeVm final : public Matcher {
         case Op::kRepeatUnit:
           if (in.n == 1) {
             work_.Push(Item{Step::kExplore, pc + 1, 0});
-          } else if (in.flag) {
-            work_.Push(Item{Step::kExplore, pc + 2, 0});
-            work_.Push(Item{Step::kExplore, pc + 1, 0});
           } else {
-            work_.Push(Item{Step::kExplore, pc + 1, 0});
-            work_.Push(Item{Step::kExplore, pc + 2, 0});
+            PushRepeatChoice(in, pc);
           }
           break;
         default: break;  // not served (PikeSupports)
       }
     }
+  }
+
+  // The two ways on from the repeat at pc, one more unit (pc + 1) or its continuation (pc + 2), pushed so that
+  // the one its greediness prefers is explored first.
+  void PushRepeatChoice(const Inst& in, int pc) {
+    const int first = in.flag ? pc + 1 : pc + 2;
+    work_.Push(Item{Step::kExplore, in.flag ? pc + 2 : pc + 1, 0});
+    work_.Push(Item{Step::kExplore, first, 0});
   }
 
   void Store(ThreadList& list, int key, int pc) {

@@ -298,9 +298,9 @@ std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16s
   switch (pf.kind) {
     case Prefilter::Kind::kWordRun: return std::make_unique<WordRunMatcher>(pf, text);
     case Prefilter::Kind::kPrefix:
-      // Word starts are everywhere in a text: a call per candidate costs more than the backtracker's own
-      // scan for them (Program::startsWords).
-      if (program.startsWords && pf.denseProbes) break;
+      // Candidates everywhere (word starts) and a condition the backtracker checks itself (the unit before):
+      // a call per candidate costs more than the backtracker's own start loop.
+      if (!pf.before.empty() && pf.denseProbes) break;
       return std::make_unique<PrefixMatcher>(program, text, bound);
     case Prefilter::Kind::kInnerLiteral: return std::make_unique<InnerLiteralMatcher>(program, text, bound);
     case Prefilter::Kind::kNone: break;

@@ -151,9 +151,6 @@ struct Program {
   // start with any unit or be empty.
   std::vector<std::uint64_t> firstUnits;
   int singleFirstUnit = -1;  // the one such unit, when there is exactly one
-  // The program opens with "\b" (after group starts only) and every first unit is a word unit, so a match
-  // can only start at a word's first unit: never right after another word unit.
-  bool startsWords = false;
   bool anchored = false;     // every path starts with "^" and Multiline is off: only position 0 can match
   // kRepeatUnit instructions, numbered by their x. Without backreferences they are only emitted where the
   // failed continuations they remember hold for every start (outside look-ahead bodies, checked iterations

@@ -50,7 +50,8 @@ class ReplaceTemplate {
   char16_t* Write(std::u16string_view text, const int* slots, char16_t* out, const char16_t* outEnd) const {
     const char16_t* textEnd = text.data() + text.size();
     const char16_t* literalEnd = literal_.data() + literal_.size();
-    for (const Piece& p : pieces_) out = CopyUnits(Part(text, slots, p), p.kind == kLiteral ? literalEnd : textEnd, out, outEnd);
+    for (const Piece& p : pieces_)
+      out = CopyUnits(Part(text, slots, p), p.kind == kLiteral ? literalEnd : textEnd, out, outEnd);
     return out;
   }
 

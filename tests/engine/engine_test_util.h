@@ -1,13 +1,16 @@
-// Helpers shared by the engine's tests: UTF-8 <-> UTF-16 for readable tables, and a compact rendering of an
-// Execute result, so a table row can hold the whole expected answer.
+// Helpers shared by the engine's tests: UTF-8 <-> UTF-16 for readable tables, a compact rendering of an
+// Execute result, so a table row can hold the whole expected answer, and the global loop over one matcher.
 // Rendering: one item per match, separated by spaces: <start>"<text>" followed, when the pattern has groups,
 // by {g1|g2|...} with "-" for a group that took no part. Example: 1"aa"{a|-}.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "regexp/engine/engine.h"
+#include "regexp/engine/matcher.h"
 
 namespace regexp::engine::testing {
 
@@ -75,6 +78,17 @@ inline std::string Run(std::string_view pattern, std::string_view text, bool glo
   } catch (const RegexError& e) {
     return "error " + std::to_string(static_cast<int>(e.Code())) + "@" + std::to_string(e.Position());
   }
+}
+
+// The global loop's matches by one matcher of program over text: every slot of each match, in order.
+inline std::vector<int> AllMatches(std::unique_ptr<Matcher> matcher, const Program& program, std::u16string_view text) {
+  std::vector<int> slots(2 * (program.groupCount + 1)), all;
+  int from = 0;
+  while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
+    all.insert(all.end(), slots.begin(), slots.end());
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  return all;
 }
 
 }  // namespace regexp::engine::testing

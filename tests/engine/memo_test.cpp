@@ -16,15 +16,9 @@
 namespace regexp::engine {
 namespace {
 
+// The backtracker's matches of program over text.
 std::vector<int> AllMatches(const Program& program, std::u16string_view text) {
-  std::unique_ptr<Matcher> matcher = NewBacktrackMatcher(program, text);
-  std::vector<int> slots(2 * (program.groupCount + 1)), all;
-  int from = 0;
-  while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
-    all.insert(all.end(), slots.begin(), slots.end());
-    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
-  }
-  return all;
+  return testing::AllMatches(NewBacktrackMatcher(program, text), program, text);
 }
 
 class PatternGenerator {

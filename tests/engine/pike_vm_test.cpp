@@ -19,16 +19,7 @@ namespace {
 
 using testing::U16;
 using testing::U8;
-
-std::vector<int> AllMatches(std::unique_ptr<Matcher> matcher, const Program& program, std::u16string_view text) {
-  std::vector<int> slots(2 * (program.groupCount + 1)), all;
-  int from = 0;
-  while (from <= static_cast<int>(text.size()) && matcher->Find(from, slots.data())) {
-    all.insert(all.end(), slots.begin(), slots.end());
-    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
-  }
-  return all;
-}
+using testing::AllMatches;
 
 // Pike VM and backtracker on one text; a failure message names both.
 void ExpectSame(const std::string& pattern, const Program& program, const std::u16string& text, int& mismatches) {
