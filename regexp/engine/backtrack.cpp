@@ -38,9 +38,9 @@
 // keep a window of positions starting at the current start position; positions beyond it are not memoised.
 //
 // The work budget: with backreferences (no memo), counted loops or a window shorter than the text, every
-// instruction executed counts (and long scans count an eighth per unit), and one matcher may execute at most
-// kWorkFactor x (text length + 1) x program size + kWorkFloor of them; beyond that it throws
-// RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that it throws
+// instruction executed counts (and long scans and backreference compares an eighth per unit), and one matcher
+// may execute at most kWorkFactor x (text length + 1) x program size + kWorkFloor of them (WorkBudget); beyond
+// that it throws RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that it throws
 // RegexError(kOutOfMemory).
 // Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
 // pathological_test.cpp (linear time, budgets).
@@ -53,6 +53,8 @@
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/prefilter.h"
+#include "regexp/engine/start_filter.h"
+#include "regexp/engine/unit_runs.h"
 #include "regexp/engine/unit_search.h"
 
 namespace regexp::engine {
@@ -98,19 +100,8 @@ class Backtracker final : public Matcher {
       if (memo_ == nullptr) throw std::bad_alloc();
     }
     units_.resize(prog_.unitCount);
-    if (prog_.prefilter && !prog_.prefilter->before.empty()) before_ = prog_.prefilter->before.data();
     anyContinuation_.resize(prog_.unitCount);
-    quickBits_.assign(prog_.unitCount, nullptr);
-    onlyRunEnd_.resize(prog_.unitCount);
-    for (std::size_t pc = 0; pc + 1 < prog_.insts.size(); ++pc) {
-      const Inst& repeat = prog_.insts[pc];
-      if (repeat.op != Op::kRepeatUnit) continue;
-      const Inst& u = prog_.insts[pc + 1];
-      const bool stopScan = repeat.x < static_cast<int>(prog_.unitScans.size()) && prog_.unitScans[repeat.x].stopOk;
-      if (!stopScan && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty())
-        quickBits_[repeat.x] = prog_.classes[u.x].bitmap.data();
-      onlyRunEnd_[repeat.x] = prog_.unitFollowDisjoint[repeat.x];
-    }
+    onlyRunEnd_.assign(prog_.unitFollowDisjoint.begin(), prog_.unitFollowDisjoint.end());
     for (int x = 0; x < prog_.unitCount; ++x) {
       anyContinuation_[x] = !doneAllowed_ && prog_.unitFollow[x].empty() &&
                             (x >= static_cast<int>(prog_.unitScans.size()) || prog_.unitScans[x].followCount == 0);
@@ -120,7 +111,7 @@ class Backtracker final : public Matcher {
     const Inst& lead = prog_.insts[first];
     if (lead.op == Op::kRepeatUnit && lead.n >= 1 && lead.m < 0 && doneAllowed_) leadingUnit_ = lead.x;
     budgetOn_ = prog_.hasBackRefs || prog_.hasCounters || (rows_ > 0 && width_ < columns);
-    budget_ = kWorkFactor * columns * prog_.insts.size() + kWorkFloor;
+    budget_ = WorkBudget(prog_, text.size());
     if (workLimit > 0) {  // the caller hands over to another matcher beyond it
       budgetOn_ = true;
       budget_ = std::min(budget_, workLimit);
@@ -135,10 +126,8 @@ class Backtracker final : public Matcher {
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
     for (int start = from; start <= lastStart; ++start) {
-      if (!prog_.firstUnits.empty()) {
-        start = NextCandidate(start);
-        if (start >= len_ || start > lastStart) return false;  // a filtered pattern never matches empty
-      }
+      start = starts_.Next(start);
+      if (start > lastStart) return false;
       if (rows_ > 0) Slide(start);
       if (Attempt(start)) {
         std::copy(slots_.begin(), slots_.begin() + 2 * (prog_.groupCount + 1), out);
@@ -148,47 +137,16 @@ class Backtracker final : public Matcher {
       }
       // A failed start that opens with X+ failed for every continuation inside X's run, and a start later in
       // that run would try only some of those continuations again: skip to the run's end.
-      if (leadingUnit_ >= 0) {
-        const UnitState& s = units_[leadingUnit_];
-        if (s.runStart == start && s.runEnd > start + 1) start = s.runEnd - 1;
-      }
+      if (leadingUnit_ >= 0) start = runs_.RunBack(leadingUnit_, start);
     }
     return false;
   }
 
  private:
   struct UnitState {
-    int runStart = -1;  // the last run scanned: [runStart, runEnd) all match, runEnd does not
-    int runEnd = -1;
-    int doneLo = 1;     // continuation positions known to fail (empty when doneLo > doneHi)
+    int doneLo = 1;  // continuation positions known to fail (empty when doneLo > doneHi)
     int doneHi = 0;
   };
-
-  // The next start that the first units allow and, when the prefilter knows which units may stand before a
-  // match (a leading "\b" before word units, a leading "^" under Multiline), that has one of them before it.
-  int NextCandidate(int start) const {
-    for (;;) {
-      start = NextFirstUnit(start);
-      if (before_ == nullptr || start >= len_ || start == 0 || InSet(before_, text_[start - 1])) return start;
-      // No start until just after a unit that may stand before one (the rest of a word, of a line).
-      while (start < len_ && !InSet(before_, text_[start])) ++start;
-      ++start;
-    }
-  }
-  static bool InSet(const std::uint64_t* set, char16_t c) { return (set[c >> 6] >> (c & 63)) & 1; }
-  int NextFirstUnit(int start) const {
-    if (prog_.singleFirstUnit >= 0) {
-      std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
-      return at == std::u16string_view::npos ? len_ : static_cast<int>(at);
-    }
-    const std::uint64_t* set = prog_.firstUnits.data();
-    while (start < len_) {
-      char16_t c = text_[start];
-      if ((set[c >> 6] >> (c & 63)) & 1) break;
-      ++start;
-    }
-    return start;
-  }
 
   // Memo bits: column (position mod width) x row; positions [base_, base_ + width_) are valid.
   bool InWindow(int pos) const { return pos >= base_ && static_cast<std::size_t>(pos - base_) < width_; }
@@ -275,61 +233,9 @@ class Backtracker final : public Matcher {
     return k;
   }
 
-  // How many units from pos the one-unit matcher at unitPc matches, capped at max (-1: no cap). The end of
-  // the last run scanned is kept: a later start inside that run ends at the same place.
+  // How many units from pos the one-unit matcher at unitPc matches, capped at max (-1: no cap).
   int RunLength(const Inst& repeat, int unitPc, int pos) {
-    UnitState& s = units_[repeat.x];
-    int end;
-    if (pos >= s.runStart && pos <= s.runEnd) {  // never for the initial -1, -1
-      end = s.runEnd;
-    } else {
-      const Inst& u = prog_.insts[unitPc];
-      end = pos;
-      const Program::UnitScan* scan = repeat.x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[repeat.x] : nullptr;
-      bool ended = false;
-      if (const std::uint64_t* bits = quickBits_[repeat.x]) {
-        // Short runs (a word, one space) are the common case: the first units one by one, cheaper than
-        // setting up a vector scan.
-        const int quick = std::min(len_, pos + 16);
-        while (end < quick && ((bits[text_[end] >> 6] >> (text_[end] & 63)) & 1)) ++end;
-        ended = end < quick || end == len_;
-      }
-      if (ended) {
-      } else if (scan != nullptr && scan->stopOk) {
-        const int stop = ScanOneRange(text_, end, scan->stop);
-        end = stop < 0 ? len_ : stop;
-      } else if (scan != nullptr && scan->membersOk && scan->members.ascii) {
-        // 64 units at a time by the ASCII lookup (a set of many ranges is faster tested by its bitmap): the
-        // run ends at the first unit outside the set (bits past the text are clear).
-        for (;;) {
-          const std::uint64_t outside = ~MemberMask(text_, end, scan->members);
-          if (outside != 0) {
-            end = std::min(len_, end + __builtin_ctzll(outside));
-            break;
-          }
-          end += 64;
-        }
-      } else switch (u.op) {
-        case Op::kChar:
-          while (end < len_ && text_[end] == u.x) ++end;
-          break;
-        case Op::kCharFold:
-          while (end < len_ && Canonicalize(text_[end]) == u.x) ++end;
-          break;
-        case Op::kAny:
-          while (end < len_ && text_[end] != u'\n') ++end;
-          break;
-        default: {
-          const CharClass& c = prog_.classes[u.x];
-          while (end < len_ && c.Matches(text_[end])) ++end;
-          break;
-        }
-      }
-      steps_ += (end - pos) / 8;
-      s.runStart = pos;
-      s.runEnd = end;
-    }
-    int k = end - pos;
+    const int k = runs_.End(repeat.x, unitPc, pos, steps_) - pos;
     return repeat.m >= 0 && k > repeat.m ? repeat.m : k;
   }
   bool InDone(const UnitState& s, int q) const { return doneAllowed_ && q >= s.doneLo && q <= s.doneHi; }
@@ -397,26 +303,6 @@ class Backtracker final : public Matcher {
 
   bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
 
-  bool BackRefMatches(int group, int& pos) const {
-    int s = slots_[2 * group], e = slots_[2 * group + 1];
-    if (s < 0 || e < 0) return true;
-    int length = e - s;
-    if (length > len_ - pos) return false;
-    if (prog_.flags.ignoreCase) {
-      for (int i = 0; i < length; ++i)
-        if (Canonicalize(text_[s + i]) != Canonicalize(text_[pos + i])) return false;
-    } else if (length <= 8) {
-      // A short group (a word): a loop beats the library call, and most attempts fail at the first unit.
-      const char16_t* a = text_.data() + s;
-      const char16_t* b = text_.data() + pos;
-      for (int i = 0; i < length; ++i)
-        if (a[i] != b[i]) return false;
-    } else if (std::memcmp(text_.data() + s, text_.data() + pos, length * sizeof(char16_t)) != 0) {
-      return false;
-    }
-    pos += length;
-    return true;
-  }
 
   enum class Memo { kGo, kFail, kBodySucceeded };
 
@@ -519,10 +405,13 @@ class Backtracker final : public Matcher {
           ok = WordAt(pos - 1) == WordAt(pos);
           ++pc;
           break;
-        case Op::kBackRef:
-          ok = BackRefMatches(in.x, pos);
+        case Op::kBackRef: {
+          const int end = BackRefEnd(prog_, text_, slots_.data(), in.x, pos, steps_);
+          ok = end >= 0;
+          pos = end;
           ++pc;
           break;
+        }
         case Op::kSplit: {
           Memo m = Remember(pc, pos);
           if (m == Memo::kFail) {
@@ -608,7 +497,7 @@ class Backtracker final : public Matcher {
           int lo = pos + in.n, hi = pos + k;
           if (onlyRunEnd_[in.x]) {
             // Only the run's end can be followed: one candidate, no choice to remember.
-            if (hi != units_[in.x].runEnd || !MayFollow(in.x, hi) || InDone(units_[in.x], hi)) {
+            if (hi != runs_.Last(in.x).end || !MayFollow(in.x, hi) || InDone(units_[in.x], hi)) {
               ok = false;
               break;
             }
@@ -706,12 +595,10 @@ class Backtracker final : public Matcher {
   // Per unit: every position in its range may start the continuation (no follow set, nothing known to
   // fail), so the next one to try is the next in the range.
   std::vector<char> anyContinuation_;
-  // Per unit: the bitmap of a class unit whose runs are scanned unit by unit first (null: not so), and
-  // unitFollowDisjoint as plain bytes.
-  std::vector<const std::uint64_t*> quickBits_;
-  std::vector<char> onlyRunEnd_;
+  std::vector<char> onlyRunEnd_;  // per unit: unitFollowDisjoint as plain bytes
+  UnitRuns runs_{prog_, text_};
+  StartFilter starts_{prog_, text_};
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
-  const std::uint64_t* before_ = nullptr;  // Prefilter::before as a 65536-bit set, or null: no condition
   const bool doneAllowed_ = !prog_.hasBackRefs && !prog_.plain;
   std::uint64_t* memo_ = nullptr;
   int rows_ = 0;
@@ -724,6 +611,10 @@ class Backtracker final : public Matcher {
 };
 
 }  // namespace
+
+std::uint64_t WorkBudget(const Program& program, std::size_t textLength) {
+  return kWorkFactor * (textLength + 1) * program.insts.size() + kWorkFloor;
+}
 
 std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text,
                                              std::uint64_t workLimit) {

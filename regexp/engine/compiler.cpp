@@ -567,8 +567,11 @@ class Compiler {
 
   // The units that code from startPc can start with, found by following the program through everything that
   // consumes nothing (assertions pass: this is a superset). False when there is no useful set: the code can
-  // match empty, or starts with "." or a backreference.
-  bool FirstUnitsFrom(int startPc, std::vector<std::uint64_t>& set, std::size_t maxVisits = SIZE_MAX) {
+  // match empty, or starts with "." or with a backreference whose group may be unset or empty.
+  // Within a group's body (bodyOf >= 0) reaching that group's end counts as matching empty, and any
+  // backreference as no set (so a backreference's set never needs another's).
+  bool FirstUnitsFrom(int startPc, std::vector<std::uint64_t>& set, std::size_t maxVisits = SIZE_MAX,
+                      int bodyOf = -1) {
     set.assign(1024, 0);
     std::vector<bool> seen(prog_.insts.size());
     std::vector<int> work{startPc};
@@ -591,7 +594,14 @@ class Compiler {
           for (int w = 0; w < 1024; ++w) set[w] |= members[w];
           break;
         }
-        case Op::kAny: case Op::kBackRef: case Op::kMatch: case Op::kLookEnd: return false;
+        case Op::kAny: case Op::kMatch: case Op::kLookEnd: return false;
+        case Op::kBackRef:
+          if (bodyOf >= 0 || !BackRefFirstUnits(pc, set)) return false;
+          break;
+        case Op::kGroupEnd:
+          if (in.x == bodyOf) return false;
+          work.push_back(pc + 1);
+          break;
         case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
         case Op::kJmp: work.push_back(in.x); break;
         case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
@@ -605,6 +615,69 @@ class Compiler {
       }
     }
     return true;
+  }
+
+  // Adds the units the backreference at pc starts with, when it always matches at least one unit: every path
+  // from the start passes an end of its group before reaching it (the group has taken part), and the group's
+  // body cannot match empty. Its first unit is then the first unit of some text the body matched; under
+  // IgnoreCase any unit of the same canonical form.
+  bool BackRefFirstUnits(int pc, std::vector<std::uint64_t>& set) {
+    auto known = backRefUnits_.find(pc);
+    if (known == backRefUnits_.end()) known = backRefUnits_.emplace(pc, FindBackRefUnits(pc)).first;
+    if (known->second.empty()) return false;
+    for (int w = 0; w < 1024; ++w) set[w] |= known->second[w];
+    return true;
+  }
+  // BackRefFirstUnits' set, or empty for none.
+  std::vector<std::uint64_t> FindBackRefUnits(int pc) {
+    std::vector<std::uint64_t> set(1024, 0);
+    const int group = prog_.insts[pc].x;
+    std::vector<bool> isEnd(prog_.insts.size()), isStartRegister(prog_.slotCount);
+    for (std::size_t q = 0; q < prog_.insts.size(); ++q) {
+      const Inst& in = prog_.insts[q];
+      if (in.op == Op::kGroupEnd && in.x == group) isEnd[q] = isStartRegister[in.y] = true;
+    }
+    if (ReachableAvoiding(pc, isEnd)) return {};
+    std::vector<std::uint64_t> body;
+    for (std::size_t r = 0; r < prog_.insts.size(); ++r) {
+      if (prog_.insts[r].op != Op::kMark || !isStartRegister[prog_.insts[r].x]) continue;
+      if (!FirstUnitsFrom(static_cast<int>(r) + 1, body, kMaxBranchVisits, group)) return {};
+      for (int w = 0; w < 1024; ++w) {
+        for (std::uint64_t bits = body[w]; bits != 0; bits &= bits - 1) {
+          const int u = w * 64 + __builtin_ctzll(bits);
+          set[w] |= std::uint64_t{1} << (u & 63);
+          if (prog_.flags.ignoreCase)
+            for (int v : FoldedUnits(Canonicalize(static_cast<char16_t>(u)))) set[v >> 6] |= 1ULL << (v & 63);
+        }
+      }
+    }
+    return set;
+  }
+
+  // Whether some path from pc 0 reaches target without passing an instruction marked in `avoid`. A
+  // look-ahead's body and its continuation both count as paths (a negative one's groups do not last).
+  bool ReachableAvoiding(int target, const std::vector<bool>& avoid) const {
+    std::vector<bool> seen(prog_.insts.size());
+    std::vector<int> work{0};
+    while (!work.empty()) {
+      const int pc = work.back();
+      work.pop_back();
+      if (seen[pc] || avoid[pc]) continue;
+      if (pc == target) return true;
+      seen[pc] = true;
+      const Inst& in = prog_.insts[pc];
+      switch (in.op) {
+        case Op::kMatch: case Op::kLookEnd: break;
+        case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
+        case Op::kJmp: work.push_back(in.x); break;
+        case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
+        case Op::kCountNext: work.push_back(in.y); break;
+        case Op::kLook: work.push_back(pc + 1); work.push_back(in.y); break;
+        case Op::kRepeatUnit: work.push_back(pc + 2); break;
+        default: work.push_back(pc + 1); break;
+      }
+    }
+    return false;
   }
 
   // The units whose canonical form is `canonical`, from an inverse table built once per process.
@@ -768,6 +841,7 @@ class Compiler {
   int region_ = 0;
   int counters_ = 0;
   std::vector<int> looks_;
+  std::map<int, std::vector<std::uint64_t>> backRefUnits_;  // BackRefFirstUnits by pc, empty: none
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The exact matcher without a prefilter: the backtracker, handed over to the Pike VM when it needs more work
-// than a linear bound allows. Entry point: NewExactMatcher (matcher.h).
+// The exact matcher without a prefilter: the straight matcher where the program has no choices, else the
+// backtracker, handed over to the Pike VM when it needs more work than a linear bound allows. Entry point:
+// NewExactMatcher (matcher.h).
 //
 // The backtracker is the faster of the two on ordinary patterns, but its one-unit repeats are not memoised
 // per position, so some patterns ("(.*,){12}X" on a long line) cost it more than linear time, and a deep
@@ -52,6 +53,7 @@ class HandOver final : public Matcher {
 }  // namespace
 
 std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text) {
+  if (StraightSupports(program)) return NewStraightMatcher(program, text);
   if (!PikeSupports(program)) return NewBacktrackMatcher(program, text);
   return std::make_unique<HandOver>(program, text);
 }

@@ -39,9 +39,18 @@ std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16str
 bool PikeSupports(const Program& program);
 std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text);
 
-// The exact answer without a prefilter (exact_matcher.cpp): the backtracker, handing over to the Pike VM
-// when it works too long or runs out of frames on a program the Pike VM serves, so that every pattern
-// without backreferences, look-aheads and counted loops runs in time linear in the text.
+// The matcher for programs without any choice to go back to (straight_matcher.cpp): one pass per start.
+bool StraightSupports(const Program& program);
+std::unique_ptr<Matcher> NewStraightMatcher(const Program& program, std::u16string_view text);
+
+// The instructions a backtracking search on a text of textLength units may execute before it ends in
+// RegexError(kWorkBudgetExceeded): proportional to the text's length times the program's size.
+std::uint64_t WorkBudget(const Program& program, std::size_t textLength);
+
+// The exact answer without a prefilter (exact_matcher.cpp): the straight matcher for the programs it
+// serves, else the backtracker, handing over to the Pike VM when it works too long or runs out of frames on
+// a program the Pike VM serves, so that every pattern without backreferences, look-aheads and counted loops
+// runs in time linear in the text.
 std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text);
 
 // Chooses the matcher for this program and text (engine.cpp).

@@ -17,11 +17,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "regexp/engine/casefold.h"
 #include "regexp/engine/engine.h"
 #include "regexp/engine/syntax.h"
 #include "regexp/engine/unit_search.h"
@@ -184,6 +186,31 @@ struct Program {
   // cannot start with the unit at the position is not tried.
   std::vector<std::vector<std::uint64_t>> branchSets;
 };
+
+// Where a backreference to `group` at pos ends: pos itself when the group took no part, -1 when the group's
+// text does not stand at pos again (unit for unit, or by canonical form under IgnoreCase). Adds the units
+// compared / 8 to steps: a long group compared again at many starts costs the work budget its length.
+inline int BackRefEnd(const Program& program, std::u16string_view text, const int* slots, int group, int pos,
+                      std::uint64_t& steps) {
+  const int s = slots[2 * group], e = slots[2 * group + 1];
+  if (s < 0 || e < 0) return pos;
+  const int length = e - s;
+  if (length > static_cast<int>(text.size()) - pos) return -1;
+  steps += static_cast<std::uint64_t>(length) / 8;
+  const char16_t* a = text.data() + s;
+  const char16_t* b = text.data() + pos;
+  if (program.flags.ignoreCase) {
+    for (int i = 0; i < length; ++i)
+      if (Canonicalize(a[i]) != Canonicalize(b[i])) return -1;
+  } else if (length <= 8) {
+    // A short group (a word): a loop beats the library call, and most attempts fail at the first unit.
+    for (int i = 0; i < length; ++i)
+      if (a[i] != b[i]) return -1;
+  } else if (std::memcmp(a, b, length * sizeof(char16_t)) != 0) {
+    return -1;
+  }
+  return pos + length;
+}
 
 // Throws RegexError(kPatternTooLarge) when over budget.
 // plain: see Program::plain (tests only).

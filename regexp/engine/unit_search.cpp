@@ -234,6 +234,14 @@ int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe) {
   return -1;
 }
 
+bool MemberMasksAreVectors() {
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  return HaveAvx2();
+#else
+  return false;
+#endif
+}
+
 std::uint64_t MemberMask(std::u16string_view text, long long base, const UnitProbe& probe) {
   const long long length = static_cast<long long>(text.size());
 #ifdef VELMORA_HAVE_AVX2_KERNEL

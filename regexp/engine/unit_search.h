@@ -42,6 +42,10 @@ int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* pr
 // short scans of the backtracker (the end of a run, the next closing bracket). The first hit, or -1.
 int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe);
 
+// Whether MemberMask runs as a vector kernel here (else it tests 64 units one by one, which costs more than
+// a short scan).
+bool MemberMasksAreVectors();
+
 // Bit i set when the unit at base + i (i < 64) is a member of the probe's set (the probe's offset is
 // ignored); bits for positions at or past the text's end are clear. base >= 0.
 std::uint64_t MemberMask(std::u16string_view text, long long base, const UnitProbe& probe);

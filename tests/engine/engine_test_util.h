@@ -91,4 +91,16 @@ inline std::vector<int> AllMatches(std::unique_ptr<Matcher> matcher, const Progr
   return all;
 }
 
+// The same through the engine's global Execute (its own choice of matcher).
+inline std::vector<int> EngineMatches(const Regex& regex, std::u16string_view text) {
+  MatchList list = regex.Execute(text, true);
+  std::vector<int> all;
+  for (std::size_t m = 0; m < list.Size(); ++m)
+    for (int g = 0; g <= list.GroupCount(); ++g) {
+      all.push_back(list.Start(m, g));
+      all.push_back(list.End(m, g));
+    }
+  return all;
+}
+
 }  // namespace regexp::engine::testing

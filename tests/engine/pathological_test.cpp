@@ -76,14 +76,24 @@ TEST(PathologicalTest, HugeMinimumOfAnEmptyBodyEndsWithABudget) {
 }
 
 TEST(PathologicalTest, BackreferenceBudgetEndsWithItsError) {
-  // Exponential in the length without a memo; backreferences switch the memo off.
-  Regex re = Regex::Compile(u"^(a|aa)*\\1b", {});
-  try {
-    re.Test(Repeat(u'a', 5000));
-    ADD_FAILURE() << "finished";
-  } catch (const RegexError& e) {
-    EXPECT_EQ(e.Code(), ErrorCode::kWorkBudgetExceeded);
-    EXPECT_EQ(e.Position(), 0);
+  const std::u16string as = Repeat(u'a', 200000);
+  const struct {
+    const char* pattern;
+    std::u16string text;
+  } rows[] = {
+      // Exponential in the length without a memo; backreferences switch the memo off.
+      {"^(a|aa)*\\1b", Repeat(u'a', 5000)},
+      // No choice anywhere, but each start compares its long group again: quadratic in the length.
+      {"(a*)b\\1c", as + u"b" + as},
+  };
+  for (const auto& row : rows) {
+    try {
+      Regex::Compile(U16(row.pattern), {}).Test(row.text);
+      ADD_FAILURE() << row.pattern << " finished";
+    } catch (const RegexError& e) {
+      EXPECT_EQ(e.Code(), ErrorCode::kWorkBudgetExceeded) << row.pattern;
+      EXPECT_EQ(e.Position(), 0);
+    }
   }
 }
 

@@ -144,14 +144,7 @@ TEST(PikeVmTest, HandOverKeepsTheAnswers) {
     Program program = CompileProgram(Parse(U16(row.pattern)), {});
     std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, row.text), program, row.text);
     EXPECT_EQ(AllMatches(NewExactMatcher(program, row.text), program, row.text), expected) << row.pattern;
-    MatchList list = Regex::Compile(U16(row.pattern), {}).Execute(row.text, true);
-    std::vector<int> engine;
-    for (std::size_t m = 0; m < list.Size(); ++m)
-      for (int g = 0; g <= list.GroupCount(); ++g) {
-        engine.push_back(list.Start(m, g));
-        engine.push_back(list.End(m, g));
-      }
-    EXPECT_EQ(engine, expected) << row.pattern;
+    EXPECT_EQ(testing::EngineMatches(Regex::Compile(U16(row.pattern), {}), row.text), expected) << row.pattern;
   }
 }
 

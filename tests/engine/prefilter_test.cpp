@@ -22,22 +22,12 @@ namespace regexp::engine {
 namespace {
 
 using testing::U16;
+using testing::EngineMatches;
 using testing::U8;
 using Kind = Prefilter::Kind;
 
 std::vector<int> BacktrackerMatches(const Program& program, std::u16string_view text) {
   return testing::AllMatches(NewBacktrackMatcher(program, text), program, text);
-}
-
-std::vector<int> EngineMatches(const Regex& regex, std::u16string_view text) {
-  MatchList list = regex.Execute(text, true);
-  std::vector<int> all;
-  for (std::size_t m = 0; m < list.Size(); ++m)
-    for (int g = 0; g <= list.GroupCount(); ++g) {
-      all.push_back(list.Start(m, g));
-      all.push_back(list.End(m, g));
-    }
-  return all;
 }
 
 std::u16string RandomText(std::mt19937& rng, const std::vector<std::u16string>& tokens, int count) {

@@ -1,0 +1,74 @@
+// The start positions a match can take (start_filter.h).
+#include "regexp/engine/start_filter.h"
+
+#include "regexp/engine/prefilter.h"
+
+namespace regexp::engine {
+
+StartFilter::StartFilter(const Program& program, std::u16string_view text)
+    : prog_(program), text_(text), len_(static_cast<int>(text.size())), filtered_(!program.firstUnits.empty()) {
+  if (const Prefilter* pf = prog_.prefilter.get()) {
+    masks_ = pf->StartLoopTestsProbes();
+    if (!pf->before.empty()) before_ = pf->before.data();
+  }
+  if (masks_ && filtered_) {
+    firstProbeOk_ = ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
+    runStarts_ = firstProbeOk_;
+    for (std::size_t w = 0; w < prog_.firstUnits.size() && runStarts_; ++w)
+      runStarts_ = before_[w] == ~prog_.firstUnits[w];
+  }
+}
+
+std::uint64_t StartFilter::BlockMask(long long base) const {
+  if (runStarts_) {
+    const std::uint64_t first = MemberMask(text_, base, firstProbe_);
+    const std::uint64_t firstBefore = base > 0 && InSet(prog_.firstUnits.data(), text_[base - 1]) ? 1 : 0;
+    return first & ~((first << 1) | firstBefore);
+  }
+  std::uint64_t m = CandidateMask(*prog_.prefilter, text_, base);
+  if (firstProbeOk_) m &= MemberMask(text_, base, firstProbe_);
+  return m;
+}
+
+int StartFilter::NextInMasks(int start) {
+  long long base = start & ~63LL;
+  if (base != blockBase_) {
+    blockBase_ = base;
+    blockMask_ = BlockMask(base);
+  }
+  std::uint64_t m = blockMask_ & (~std::uint64_t{0} << (start - base));
+  while (m == 0) {
+    base += 64;
+    if (base > len_) return len_ + 1;
+    blockBase_ = base;
+    blockMask_ = m = BlockMask(base);
+  }
+  return static_cast<int>(base + __builtin_ctzll(m));
+}
+
+int StartFilter::NextByUnits(int start) const {
+  for (;;) {
+    start = NextFirstUnit(start);
+    if (start >= len_) return len_ + 1;  // a match needs a first unit
+    if (before_ == nullptr || start == 0 || InSet(before_, text_[start - 1])) return start;
+    // No start until just after a unit that may stand before one (the rest of a word, of a line).
+    while (start < len_ && !InSet(before_, text_[start])) ++start;
+    ++start;
+  }
+}
+
+int StartFilter::NextFirstUnit(int start) const {
+  if (prog_.singleFirstUnit >= 0) {
+    std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
+    return at == std::u16string_view::npos ? len_ : static_cast<int>(at);
+  }
+  const std::uint64_t* set = prog_.firstUnits.data();
+  while (start < len_) {
+    char16_t c = text_[start];
+    if ((set[c >> 6] >> (c & 63)) & 1) break;
+    ++start;
+  }
+  return start;
+}
+
+}  // namespace regexp::engine

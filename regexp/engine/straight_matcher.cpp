@@ -1,0 +1,214 @@
+// The straight matcher: for programs that never have a choice to go back to, one pass per start position
+// and no stack. Entry points: StraightSupports, NewStraightMatcher (matcher.h).
+//
+// A program is straight when it runs from its first instruction to kMatch without a split, jump,
+// look-ahead, iteration check or counted loop, and every one-unit repeat in it has one place where its
+// continuation can start (RepeatPlace):
+//   - a fixed count (X{n}): after n units;
+//   - no repeated unit can start the continuation (Program::unitFollowDisjoint): where the run ends, capped
+//     at the maximum (a capped run leaves a unit of X there, on which the continuation fails);
+//   - the continuation cannot fail (only marks and group ends before kMatch): greedy at the run's end
+//     (capped), lazy after the minimum.
+// The backtracker tries that place first and every other place fails, so one pass gives the backtracker's
+// answer at each start, groups included. A pass reads the program once plus the units its runs and
+// backreferences compare; runs keep their last end (UnitRuns), so over a whole search runs cost time linear
+// in the text. A backreference can compare a long group again at each start, so with backreferences a search
+// runs under the backtracker's work budget (WorkBudget) and ends in RegexError(kWorkBudgetExceeded) beyond it.
+// Tests: tests/engine/straight_matcher_test.cpp (against the plain backtracker), and every matching test.
+#include <algorithm>
+#include <climits>
+
+#include "regexp/engine/casefold.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/start_filter.h"
+#include "regexp/engine/unit_runs.h"
+
+namespace regexp::engine {
+namespace {
+
+enum class Place : std::uint8_t {
+  kNone,     // the repeat has more than one place: the program is not straight
+  kFixed,    // after exactly n units
+  kRunEnd,   // at the end of the run, capped at m
+  kMinimum,  // after n units (lazy, before a continuation that cannot fail)
+};
+
+bool TailCannotFail(const Program& program, std::size_t pc) {
+  for (; pc < program.insts.size(); ++pc) {
+    const Op op = program.insts[pc].op;
+    if (op == Op::kMatch) return true;
+    if (op != Op::kMark && op != Op::kGroupEnd) return false;
+  }
+  return false;
+}
+
+Place RepeatPlace(const Program& program, std::size_t pc) {
+  const Inst& in = program.insts[pc];
+  if (in.n == in.m) return Place::kFixed;
+  if (program.unitFollowDisjoint[in.x]) return Place::kRunEnd;
+  if (TailCannotFail(program, pc + 2)) return in.flag ? Place::kRunEnd : Place::kMinimum;
+  return Place::kNone;
+}
+
+class Straight final : public Matcher {
+ public:
+  Straight(const Program& program, std::u16string_view text)
+      : prog_(program), text_(text), len_(static_cast<int>(text.size())), places_(program.unitCount) {
+    if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    // A pass that matches runs every instruction, so it writes every slot that a group in the program has;
+    // a failed pass leaves its writes, which only a backreference read before its group's end would see.
+    std::vector<bool> ended(prog_.groupCount + 1);
+    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
+      const Inst& in = prog_.insts[pc];
+      if (in.op == Op::kRepeatUnit) places_[in.x] = RepeatPlace(prog_, pc);
+      if (in.op == Op::kGroupEnd) ended[in.x] = true;
+      if (in.op == Op::kBackRef && !ended[in.x]) resetSlots_ = true;
+    }
+    slots_.assign(prog_.slotCount, -1);
+    if (prog_.hasBackRefs) budget_ = WorkBudget(prog_, text_.size());
+    // Without backreferences the groups cannot change what matches, so only the run's end decides.
+    std::size_t first = 0;
+    while (prog_.insts[first].op == Op::kMark) ++first;
+    const Inst& lead = prog_.insts[first];
+    if (lead.op == Op::kRepeatUnit && places_[lead.x] == Place::kRunEnd && lead.m < 0 && !prog_.hasBackRefs)
+      leadingUnit_ = lead.x;
+  }
+
+  bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
+  bool FindStartingBy(int from, int lastStartWanted, int* out) override {
+    const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
+    for (int start = from; start <= lastStart; ++start) {
+      start = starts_.Next(start);
+      if (start > lastStart) return false;
+      if (Pass(start)) {
+        std::copy(slots_.begin(), slots_.begin() + 2 * (prog_.groupCount + 1), out);
+        return true;
+      }
+      // A start later in the leading run ends that run at the same place and goes on from there as this one
+      // did, so it fails too.
+      if (leadingUnit_ >= 0) start = runs_.RunBack(leadingUnit_, start);
+    }
+    return false;
+  }
+
+ private:
+  bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
+
+
+  // One pass from start: true with the match in slots_, false when an instruction fails.
+  bool Pass(int start) {
+    steps_ += prog_.insts.size();
+    if (steps_ > budget_) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+    if (resetSlots_) std::fill(slots_.begin(), slots_.end(), -1);
+    slots_[0] = start;
+    const Inst* insts = prog_.insts.data();
+    int pos = start;
+    for (int pc = 0;;) {
+      const Inst& in = insts[pc];
+      switch (in.op) {
+        case Op::kChar:
+          if (pos >= len_ || text_[pos] != in.x) return false;
+          ++pos;
+          ++pc;
+          break;
+        case Op::kCharFold:
+          if (pos >= len_ || Canonicalize(text_[pos]) != in.x) return false;
+          ++pos;
+          ++pc;
+          break;
+        case Op::kAny:
+          if (pos >= len_ || text_[pos] == u'\n') return false;
+          ++pos;
+          ++pc;
+          break;
+        case Op::kClass:
+          if (pos >= len_ || !prog_.classes[in.x].Matches(text_[pos])) return false;
+          ++pos;
+          ++pc;
+          break;
+        case Op::kBol:
+          if (pos != 0 && !(prog_.flags.multiline && IsLineBreak(text_[pos - 1]))) return false;
+          ++pc;
+          break;
+        case Op::kEol:
+          if (pos != len_ && !(prog_.flags.multiline && IsLineBreak(text_[pos]))) return false;
+          ++pc;
+          break;
+        case Op::kWordBoundary:
+          if (WordAt(pos - 1) == WordAt(pos)) return false;
+          ++pc;
+          break;
+        case Op::kNotWordBoundary:
+          if (WordAt(pos - 1) != WordAt(pos)) return false;
+          ++pc;
+          break;
+        case Op::kBackRef:
+          pos = BackRefEnd(prog_, text_, slots_.data(), in.x, pos, steps_);
+          if (pos < 0) return false;
+          ++pc;
+          break;
+        case Op::kMark:
+          slots_[in.x] = pos;
+          ++pc;
+          break;
+        case Op::kGroupEnd:
+          slots_[2 * in.x] = slots_[in.y];
+          slots_[2 * in.x + 1] = pos;
+          ++pc;
+          break;
+        case Op::kRepeatUnit: {
+          int k = runs_.End(in.x, pc + 1, pos, steps_) - pos;
+          if (k < in.n) return false;
+          if (places_[in.x] != Place::kRunEnd) k = in.n;
+          else if (in.m >= 0 && k > in.m) k = in.m;
+          pos += k;
+          pc += 2;
+          break;
+        }
+        case Op::kMatch:
+          slots_[1] = pos;
+          return true;
+        default:
+          return false;  // not straight (StraightSupports)
+      }
+    }
+  }
+
+  const Program& prog_;
+  std::u16string_view text_;
+  int len_;
+  std::vector<Place> places_;  // per one-unit repeat
+  std::vector<int> slots_;
+  bool resetSlots_ = false;  // whether each pass starts from unset slots
+  int leadingUnit_ = -1;     // the repeat the program opens with (after group starts), when it ends at its run's end
+  UnitRuns runs_{prog_, text_};
+  StartFilter starts_{prog_, text_};
+  std::uint64_t steps_ = 0;
+  std::uint64_t budget_ = UINT64_MAX;
+};
+
+}  // namespace
+
+bool StraightSupports(const Program& program) {
+  if (program.plain) return false;
+  for (std::size_t pc = 0; pc < program.insts.size(); ++pc) {
+    switch (program.insts[pc].op) {
+      case Op::kMatch: return true;
+      case Op::kSplit: case Op::kJmp: case Op::kLook: case Op::kLookEnd: case Op::kCheck: case Op::kCountInit:
+      case Op::kCountLoop: case Op::kCountNext:
+        return false;
+      case Op::kRepeatUnit:
+        if (RepeatPlace(program, pc) == Place::kNone) return false;
+        ++pc;  // its unit
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<Matcher> NewStraightMatcher(const Program& program, std::u16string_view text) {
+  return std::make_unique<Straight>(program, text);
+}
+
+}  // namespace regexp::engine

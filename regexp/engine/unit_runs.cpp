@@ -1,0 +1,68 @@
+// The run scans of one-unit repeats (unit_runs.h).
+#include "regexp/engine/unit_runs.h"
+
+#include <algorithm>
+
+#include "regexp/engine/casefold.h"
+#include "regexp/engine/unit_search.h"
+
+namespace regexp::engine {
+
+UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
+    : prog_(program), text_(text), len_(static_cast<int>(text.size())), runs_(program.unitCount),
+      quickBits_(program.unitCount, nullptr), blocks_(program.unitCount) {
+  const bool vectors = MemberMasksAreVectors();
+  for (std::size_t pc = 0; pc + 1 < prog_.insts.size(); ++pc) {
+    const Inst& repeat = prog_.insts[pc];
+    if (repeat.op != Op::kRepeatUnit) continue;
+    const Inst& u = prog_.insts[pc + 1];
+    const bool scanned = repeat.x < static_cast<int>(prog_.unitScans.size());
+    // Blocks pay for runs of any length; a repeat of at most a few units tests them one by one.
+    if (vectors && scanned && prog_.unitScans[repeat.x].membersOk && prog_.unitScans[repeat.x].members.ascii &&
+        (repeat.m < 0 || repeat.m > kQuickUnits)) {
+      blocks_[repeat.x].probe = &prog_.unitScans[repeat.x].members;
+      continue;
+    }
+    const bool stopScan = scanned && prog_.unitScans[repeat.x].stopOk;
+    if (!stopScan && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty())
+      quickBits_[repeat.x] = prog_.classes[u.x].bitmap.data();
+  }
+}
+
+int UnitRuns::Scan(int x, int unitPc, int from) const {
+  const Program::UnitScan* scan = x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[x] : nullptr;
+  if (scan != nullptr && scan->stopOk) {
+    const int stop = ScanOneRange(text_, from, scan->stop);
+    return stop < 0 ? len_ : stop;
+  }
+  int end = from;
+  if (scan != nullptr && scan->membersOk && scan->members.ascii) {
+    // 64 units at a time by the ASCII lookup (a set of many ranges is faster tested by its bitmap): the run
+    // ends at the first unit outside the set (bits past the text are clear).
+    for (;;) {
+      const std::uint64_t outside = ~MemberMask(text_, end, scan->members);
+      if (outside != 0) return std::min(len_, end + __builtin_ctzll(outside));
+      end += 64;
+    }
+  }
+  const Inst& u = prog_.insts[unitPc];
+  switch (u.op) {
+    case Op::kChar:
+      while (end < len_ && text_[end] == u.x) ++end;
+      break;
+    case Op::kCharFold:
+      while (end < len_ && Canonicalize(text_[end]) == u.x) ++end;
+      break;
+    case Op::kAny:
+      while (end < len_ && text_[end] != u'\n') ++end;
+      break;
+    default: {
+      const CharClass& c = prog_.classes[u.x];
+      while (end < len_ && c.Matches(text_[end])) ++end;
+      break;
+    }
+  }
+  return end;
+}
+
+}  // namespace regexp::engine
