@@ -44,8 +44,8 @@ struct Prefilter {
   bool denseProbes = false;           // the probes hold often: test them 64 positions at a time
   // Candidates almost everywhere (word starts, line starts) under a condition on the unit before: no
   // prefilter matcher runs, since a call per candidate would cost more than the exact matcher's own start
-  // loop, which tests the probes itself (start_filter.h).
-  bool StartLoopTestsProbes() const { return !before.empty() && denseProbes; }
+  // loop, which checks the unit before itself (start_filter.h).
+  bool StartLoopChecksBefore() const { return !before.empty() && denseProbes; }
   // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
   // rangeCount 0: use the bitmap.
   std::vector<UnitProbe> offsetRanges;
@@ -81,10 +81,6 @@ struct Prefilter {
 
 // The prefilter of a compiled program, or null when no fact pays. Never throws for a valid program.
 std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program);
-
-// Bit i set when every probe of the prefilter holds at position base + i (base >= 0); positions past the
-// text's end never hold a probe at an offset >= 0.
-std::uint64_t CandidateMask(const Prefilter& pf, std::u16string_view text, long long base);
 
 // The matcher for a program with a prefilter (program.prefilter set) on one text.
 std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16string_view text);

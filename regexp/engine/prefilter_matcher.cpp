@@ -125,7 +125,7 @@ class PrefixMatcher final : public Windowed {
     if (pf_.denseProbes) {
       // Many candidates: the probes' membership bits for 64 positions at a time, then one by one.
       for (long long base = from & ~63LL; base <= last; base += 64) {
-        std::uint64_t m = CandidateMask(pf_, text_, base);
+        std::uint64_t m = CandidateMask(base);
         if (base < from) m &= ~std::uint64_t{0} << (from - base);
         if (last - base < 63) m &= (std::uint64_t{2} << (last - base)) - 1;
         for (; m != 0; m &= m - 1) {
@@ -158,6 +158,20 @@ class PrefixMatcher final : public Windowed {
     }
     if (pf_.delimited) return Delimited(p, slots);
     return exact_->FindStartingBy(p, p, slots);
+  }
+
+  // Bit i: every probe holds at base + i.
+  std::uint64_t CandidateMask(long long base) const {
+    std::uint64_t m = ~std::uint64_t{0};
+    for (const UnitProbe& probe : pf_.probes) {
+      const long long at = base + probe.offset;
+      if (at >= 0) {
+        m &= MemberMask(text_, at, probe);
+      } else {  // offset -1 at the text's start: bit 0 stands for the unit before the text
+        m &= (MemberMask(text_, 0, probe) << 1) | (probe.outsideMatches ? 1 : 0);
+      }
+    }
+    return m;
   }
 
   // The first position at or after `from` where the run of C stops (lazy: or the end unit comes).
@@ -272,19 +286,6 @@ int LastRequired(const Prefilter& pf, std::u16string_view text) {
 
 }  // namespace
 
-std::uint64_t CandidateMask(const Prefilter& pf, std::u16string_view text, long long base) {
-  std::uint64_t m = ~std::uint64_t{0};
-  for (const UnitProbe& probe : pf.probes) {
-    const long long at = base + probe.offset;
-    if (at >= 0) {
-      m &= MemberMask(text, at, probe);
-    } else {  // offset -1 at the text's start: bit 0 stands for the unit before the text
-      m &= (MemberMask(text, 0, probe) << 1) | (probe.outsideMatches ? 1 : 0);
-    }
-  }
-  return m;
-}
-
 std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16string_view text) {
   const Prefilter& pf = *program.prefilter;
   if (!pf.lastUnits.empty() && (text.empty() || !Has(pf.lastUnits, text.back())))
@@ -297,7 +298,7 @@ std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16s
   switch (pf.kind) {
     case Prefilter::Kind::kWordRun: return std::make_unique<WordRunMatcher>(pf, text);
     case Prefilter::Kind::kPrefix:
-      if (pf.StartLoopTestsProbes()) break;
+      if (pf.StartLoopChecksBefore()) break;
       return std::make_unique<PrefixMatcher>(program, text, bound);
     case Prefilter::Kind::kInnerLiteral: return std::make_unique<InnerLiteralMatcher>(program, text, bound);
     case Prefilter::Kind::kNone: break;

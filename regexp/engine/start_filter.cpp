@@ -7,41 +7,34 @@ namespace regexp::engine {
 
 StartFilter::StartFilter(const Program& program, std::u16string_view text)
     : prog_(program), text_(text), len_(static_cast<int>(text.size())), filtered_(!program.firstUnits.empty()) {
-  if (const Prefilter* pf = prog_.prefilter.get()) {
-    masks_ = pf->StartLoopTestsProbes();
-    if (!pf->before.empty()) before_ = pf->before.data();
-  }
-  if (masks_ && filtered_) {
-    firstProbeOk_ = ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
-    runStarts_ = firstProbeOk_;
-    for (std::size_t w = 0; w < prog_.firstUnits.size() && runStarts_; ++w)
-      runStarts_ = before_[w] == ~prog_.firstUnits[w];
-  }
+  const Prefilter* pf = prog_.prefilter.get();
+  if (!filtered_ || pf == nullptr || pf->before.empty()) return;
+  before_ = pf->before.data();
+  // Blocks pay only where this loop meets every word start itself (no prefilter matcher hands it windows).
+  runStarts_ = pf->StartLoopChecksBefore() && MemberMasksAreVectors() && ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
+  for (std::size_t w = 0; w < prog_.firstUnits.size() && runStarts_; ++w)
+    runStarts_ = before_[w] == ~prog_.firstUnits[w];
 }
 
-std::uint64_t StartFilter::BlockMask(long long base) const {
-  if (runStarts_) {
-    const std::uint64_t first = MemberMask(text_, base, firstProbe_);
-    const std::uint64_t firstBefore = base > 0 && InSet(prog_.firstUnits.data(), text_[base - 1]) ? 1 : 0;
-    return first & ~((first << 1) | firstBefore);
-  }
-  std::uint64_t m = CandidateMask(*prog_.prefilter, text_, base);
-  if (firstProbeOk_) m &= MemberMask(text_, base, firstProbe_);
-  return m;
+// Bit i: a run of first units starts at base + i.
+std::uint64_t StartFilter::RunStarts(long long base) const {
+  const std::uint64_t first = MemberMask(text_, base, firstProbe_);
+  const std::uint64_t firstBefore = base > 0 && InSet(prog_.firstUnits.data(), text_[base - 1]) ? 1 : 0;
+  return first & ~((first << 1) | firstBefore);
 }
 
-int StartFilter::NextInMasks(int start) {
+int StartFilter::NextRunStart(int start) {
   long long base = start & ~63LL;
   if (base != blockBase_) {
     blockBase_ = base;
-    blockMask_ = BlockMask(base);
+    blockMask_ = RunStarts(base);
   }
   std::uint64_t m = blockMask_ & (~std::uint64_t{0} << (start - base));
   while (m == 0) {
     base += 64;
-    if (base > len_) return len_ + 1;
+    if (base >= len_) return len_ + 1;  // a match needs a first unit
     blockBase_ = base;
-    blockMask_ = m = BlockMask(base);
+    blockMask_ = m = RunStarts(base);
   }
   return static_cast<int>(base + __builtin_ctzll(m));
 }

@@ -10,7 +10,7 @@ namespace regexp::engine {
 
 UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
     : prog_(program), text_(text), len_(static_cast<int>(text.size())), runs_(program.unitCount),
-      quickBits_(program.unitCount, nullptr), blocks_(program.unitCount) {
+      quickBits_(program.unitCount, nullptr), blocks_(program.unitCount), stops_(program.unitCount, nullptr) {
   const bool vectors = MemberMasksAreVectors();
   for (std::size_t pc = 0; pc + 1 < prog_.insts.size(); ++pc) {
     const Inst& repeat = prog_.insts[pc];
@@ -24,6 +24,7 @@ UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
       continue;
     }
     const bool stopScan = scanned && prog_.unitScans[repeat.x].stopOk;
+    if (stopScan) stops_[repeat.x] = &prog_.unitScans[repeat.x].stop;
     if (!stopScan && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty())
       quickBits_[repeat.x] = prog_.classes[u.x].bitmap.data();
   }

@@ -39,6 +39,12 @@ class UnitRuns {
     Run& run = runs_[x];
     if (pos >= run.start && pos <= run.end) return run.end;  // never for the initial -1, -1
     if (Block* block = blocks_[x].probe != nullptr ? &blocks_[x] : nullptr) return Keep(run, pos, EndByBlocks(*block, pos), steps);
+    if (const UnitProbe* stop = stops_[x]; stop != nullptr && pos + 16 <= len_) {
+      const int at = FirstInRange16(text_.data() + pos, *stop);
+      if (at >= 0) return Keep(run, pos, pos + at, steps);
+      const int stopAt = ScanOneRange(text_, pos + 16, *stop);
+      return Keep(run, pos, stopAt < 0 ? len_ : stopAt, steps);
+    }
     int end = pos;
     if (const std::uint64_t* bits = quickBits_[x]) {
       const int quick = pos + kQuickUnits < len_ ? pos + kQuickUnits : len_;
@@ -95,6 +101,8 @@ class UnitRuns {
   // Per repeat: the bitmap of a class unit whose runs start one unit at a time (null: scan at once).
   std::vector<const std::uint64_t*> quickBits_;
   std::vector<Block> blocks_;  // per repeat
+  // Per repeat: the one range of units that ends its runs (Program::UnitScan::stop), or null.
+  std::vector<const UnitProbe*> stops_;
 };
 
 }  // namespace regexp::engine

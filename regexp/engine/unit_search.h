@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace regexp::engine {
 
 inline constexpr int kMaxProbeRanges = 8;
@@ -41,6 +45,30 @@ int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* pr
 // ScanProbes for one probe of one range at offset 0 from `from` to the text's end, with less set-up: for the
 // short scans of the backtracker (the end of a run, the next closing bracket). The first hit, or -1.
 int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe);
+
+// The same over the 16 units at `at` only (the caller has checked they lie in the text): the offset of the
+// first unit in the probe's one range, or -1. Inline, with the baseline vector unit where there is one, for
+// the many scans that end within a few units (a word, a field of a log line), where a call and a kernel's
+// set-up cost more than the scan.
+inline int FirstInRange16(const char16_t* at, const UnitProbe& probe) {
+#if defined(__SSE2__)
+  const __m128i orMask = _mm_set1_epi16(static_cast<short>(probe.orMask));
+  const __m128i lo = _mm_set1_epi16(static_cast<short>(probe.lo[0]));
+  const __m128i span = _mm_set1_epi16(static_cast<short>(probe.hi[0] - probe.lo[0]));
+  // (unit | orMask) - lo <= span, unsigned: the saturating difference to span is zero.
+  auto inRange = [&](const char16_t* p) {
+    const __m128i d = _mm_sub_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), orMask), lo);
+    return _mm_cmpeq_epi16(_mm_subs_epu16(d, span), _mm_setzero_si128());
+  };
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inRange(at), inRange(at + 8))));
+  return mask != 0 ? __builtin_ctz(mask) : -1;
+#else
+  for (int i = 0; i < 16; ++i)
+    if (static_cast<char16_t>((at[i] | probe.orMask) - probe.lo[0]) <= static_cast<char16_t>(probe.hi[0] - probe.lo[0]))
+      return i;
+  return -1;
+#endif
+}
 
 // Whether MemberMask runs as a vector kernel here (else it tests 64 units one by one, which costs more than
 // a short scan).
