@@ -8,8 +8,13 @@ namespace regexp::engine {
 StartFilter::StartFilter(const Program& program, std::u16string_view text)
     : prog_(program), text_(text), len_(static_cast<int>(text.size())), filtered_(!program.firstUnits.empty()) {
   const Prefilter* pf = prog_.prefilter.get();
-  if (!filtered_ || pf == nullptr || pf->before.empty()) return;
+  if (pf == nullptr || pf->before.empty()) return;
   before_ = pf->before.data();
+  if (!filtered_) {
+    beforeProbeOk_ = ProbeFromSet(pf->before, -1, beforeProbe_);
+    beforeProbe_.outsideMatches = true;  // position 0 has no unit before it and may start a match
+    return;
+  }
   // Blocks pay only where this loop meets every word start itself (no prefilter matcher hands it windows).
   runStarts_ = pf->StartLoopChecksBefore() && MemberMasksAreVectors() && ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
   for (std::size_t w = 0; w < prog_.firstUnits.size() && runStarts_; ++w)
@@ -48,6 +53,15 @@ int StartFilter::NextByUnits(int start) const {
     while (start < len_ && !InSet(before_, text_[start])) ++start;
     ++start;
   }
+}
+
+int StartFilter::NextAfterBefore(int start) const {
+  // The common cases first: a start right after the unit (the search goes on at the end of a line).
+  if (start == 0 || (start <= len_ && InSet(before_, text_[start - 1]))) return start;
+  if (start < len_ && InSet(before_, text_[start])) return start + 1;
+  // A match may be empty here (there are no first units), so the text's end is a candidate too.
+  const int at = ScanProbes(text_, start, len_, &beforeProbe_, 1);
+  return at < 0 ? len_ + 1 : at;
 }
 
 int StartFilter::NextFirstUnit(int start) const {

@@ -5,7 +5,9 @@
 //   - the unit at the start is one of the program's first units (Program::firstUnits), found by a library
 //     search when there is one such unit;
 //   - when the prefilter knows which units may stand before a match (a leading "\b" before word units, a
-//     leading "^" under Multiline), the unit before the start is one of them (or the start is 0).
+//     leading "^" under Multiline), the unit before the start is one of them (or the start is 0); without
+//     first units (a line that may start with almost anything) the next such position is found by a vector
+//     scan for the units before it.
 // When those units are exactly the ones that cannot start a match (a leading "\b" before word units) and
 // this loop meets every word start itself (Prefilter::StartLoopChecksBefore), the candidates are the starts
 // of runs of first units: where member masks are vector kernels, they come from the first units' membership
@@ -29,12 +31,14 @@ class StartFilter {
   // The first candidate at or after start, or a position past the text's end when none is left.
   int Next(int start) {
     if (runStarts_) return NextRunStart(start);
-    if (!filtered_) return start;
-    return NextByUnits(start);
+    if (filtered_) return NextByUnits(start);
+    if (beforeProbeOk_) return NextAfterBefore(start);
+    return start;
   }
 
  private:
   int NextByUnits(int start) const;
+  int NextAfterBefore(int start) const;
   int NextRunStart(int start);
   std::uint64_t RunStarts(long long base) const;
   int NextFirstUnit(int start) const;
@@ -47,6 +51,8 @@ class StartFilter {
   const std::uint64_t* before_ = nullptr;  // Prefilter::before as a 65536-bit set, or null: no condition
   bool runStarts_ = false;                 // `before` is the complement of the first units
   UnitProbe firstProbe_;                   // the first units, when runStarts_
+  UnitProbe beforeProbe_;                  // `before` at offset -1, when beforeProbeOk_ (no first units)
+  bool beforeProbeOk_ = false;
   long long blockBase_ = -1;               // the block whose candidate bits are in blockMask_
   std::uint64_t blockMask_ = 0;
 };

@@ -89,6 +89,11 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
        {"<a>b>", "<aB>"}},
       {"line start", "^(\\w+) ([A-Z])", multi, Kind::kPrefix, false, {"ab", " ", "X", "\n", "\r", "\r\n"},
        {"ab X", "\nab X\r\ncd Y"}},
+      // No first units (a line may start with almost anything): the start loop scans for the line ends.
+      {"line start, any first unit", "^([^ ]+ [^ ]+) ([DIWEF])", multi, Kind::kPrefix, false,
+       {"2022/06", " ", "06:25", "I", "E4", "\n", "\r\n", "x"}, {"a b I", "a b I\nc d E\n", "\n\na b W"}},
+      {"line start, may be empty", "^[^ ]*", multi, Kind::kPrefix, false, {"ab", " ", "\n", "\r", "\r\n"},
+       {"", "\n", "a\n", "a\n\n", " \r"}},
       {"word start with backreference", "\\b(\\w+)\\s+\\1\\b", none, Kind::kPrefix, false,
        {"the", " ", "then", "a", "\n", "_"}, {"the the", "thethe the", "a a a"}},
       {"two digits", "(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])", none,
