@@ -413,20 +413,28 @@ class Backtracker final : public Matcher {
           break;
         }
         case Op::kSplit: {
+          // A branch that cannot start with the unit here is not tried. When only one can, there is no
+          // choice to remember, and the memo is not needed either: this state is reached again only through
+          // a choice before it, which the memo or the repeats' failed continuations already bound.
+          const PcInfo& info = prog_.info[pc];
+          const bool x = info.firstX < 0 || InBranchSet(info.firstX, pos);
+          const bool y = info.firstY < 0 || InBranchSet(info.firstY, pos);
+          if (x != y) {
+            pc = x ? in.x : in.y;
+            break;
+          }
+          if (!x) {
+            ok = false;
+            break;
+          }
           Memo m = Remember(pc, pos);
           if (m == Memo::kFail) {
             ok = false;
           } else if (m == Memo::kBodySucceeded) {
             ok = LookSucceeded(pc, pos);
           } else {
-            // A branch that cannot start with the unit here is not tried.
-            const PcInfo& info = prog_.info[pc];
-            if (info.firstX >= 0 && !InBranchSet(info.firstX, pos)) {
-              pc = in.y;
-            } else {
-              if (info.firstY < 0 || InBranchSet(info.firstY, pos)) PushAlt(in.y, pos);
-              pc = in.x;
-            }
+            PushAlt(in.y, pos);
+            pc = in.x;
           }
           break;
         }
