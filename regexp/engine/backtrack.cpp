@@ -104,7 +104,8 @@ class Backtracker final : public Matcher {
     onlyRunEnd_.assign(prog_.unitFollowDisjoint.begin(), prog_.unitFollowDisjoint.end());
     for (int x = 0; x < prog_.unitCount; ++x) {
       anyContinuation_[x] = !doneAllowed_ && prog_.unitFollow[x].empty() &&
-                            (x >= static_cast<int>(prog_.unitScans.size()) || prog_.unitScans[x].followCount == 0);
+                            (x >= static_cast<int>(prog_.unitScans.size()) ||
+                             (prog_.unitScans[x].followCount == 0 && !prog_.unitScans[x].followAtEnd));
     }
     int first = 0;
     while (prog_.insts[first].op == Op::kMark) ++first;
@@ -254,16 +255,18 @@ class Backtracker final : public Matcher {
     const UnitState& s = units_[x];
     const int from = q;
     const Program::UnitScan* scan = x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[x] : nullptr;
-    if (!down && scan != nullptr && scan->followCount > 0) {
+    if (!down && scan != nullptr && (scan->followCount > 0 || scan->followAtEnd)) {
       // Upwards: scan for the next position where the continuation's first units are all there.
       while (q <= hi) {
         if (InDone(s, q)) {
           q = s.doneHi + 1;
           continue;
         }
-        const int hit = scan->followCount == 1 && scan->follow[0].rangeCount == 1
-                            ? ScanOneRange(text_.substr(0, static_cast<std::size_t>(hi) + 1), q, scan->follow[0])
-                            : ScanProbes(text_, q, hi, scan->follow, scan->followCount);
+        int hit = scan->followCount == 0 ? -1
+                  : scan->followCount == 1 && scan->follow[0].rangeCount == 1
+                      ? ScanOneRange(text_.substr(0, static_cast<std::size_t>(hi) + 1), q, scan->follow[0])
+                      : ScanProbes(text_, q, hi, scan->follow, scan->followCount);
+        if (hit < 0 && scan->followAtEnd && hi == len_) hit = len_;
         if (hit < 0) {
           q = hi + 1;
           break;

@@ -818,10 +818,21 @@ class Compiler {
           ++scan.followCount;
           ++at;
         } else {
+          if (next.op == Op::kEol && scan.followCount == 0) {
+            // "(.*?)$": only a line break (under Multiline) or the text's end can start the continuation.
+            scan.followAtEnd = true;
+            if (prog_.flags.multiline) {
+              set.assign(1024, 0);
+              set[u'\n' >> 6] |= 1ULL << (u'\n' & 63);
+              set[u'\r' >> 6] |= 1ULL << (u'\r' & 63);
+              ProbeFromSet(set, 0, scan.follow[0]);
+              scan.followCount = 1;
+            }
+          }
           break;
         }
       }
-      if (scan.followCount == 0 && !prog_.unitFollow[in.x].empty() &&
+      if (scan.followCount == 0 && !scan.followAtEnd && !prog_.unitFollow[in.x].empty() &&
           ProbeFromSet(prog_.unitFollow[in.x], 0, scan.follow[0]))
         scan.followCount = 1;
     }

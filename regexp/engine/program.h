@@ -169,6 +169,8 @@ struct Program {
   //   - follow[0..followCount): what the continuation needs at offsets 0, 1, ...: the literal units it
   //     starts with (through marks, group ends and jumps), else its follow set at offset 0; a continuation
   //     position where any of them fails cannot match, so a lazy repeat scans for the next one that holds.
+  //     When the continuation starts with "$" (followAtEnd), follow[0] is the line breaks under Multiline
+  //     (followCount 1, else 0) and the text's end is a position where it holds as well.
   //   - stop: the units it does not match, when they form one range: the run's end is then found by a scan
   //     for it (stopOk), which is cheaper than testing membership.
   struct UnitScan {
@@ -178,6 +180,7 @@ struct Program {
     bool stopOk = false;
     UnitProbe follow[4];
     int followCount = 0;
+    bool followAtEnd = false;
   };
   std::vector<UnitScan> unitScans;
   // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.

@@ -40,9 +40,13 @@ class UnitRuns {
     if (pos >= run.start && pos <= run.end) return run.end;  // never for the initial -1, -1
     if (Block* block = blocks_[x].probe != nullptr ? &blocks_[x] : nullptr) return Keep(run, pos, EndByBlocks(*block, pos), steps);
     if (const UnitProbe* stop = stops_[x]; stop != nullptr && pos + 16 <= len_) {
-      const int at = FirstInRange16(text_.data() + pos, *stop);
-      if (at >= 0) return Keep(run, pos, pos + at, steps);
-      const int stopAt = ScanOneRange(text_, pos + 16, *stop);
+      // Up to 64 units inline (the fields of a log line), then the kernel.
+      int from = pos;
+      for (int block = 0; block < 4 && from + 16 <= len_; ++block, from += 16) {
+        const int at = FirstInRange16(text_.data() + from, *stop);
+        if (at >= 0) return Keep(run, pos, from + at, steps);
+      }
+      const int stopAt = ScanOneRange(text_, from, *stop);
       return Keep(run, pos, stopAt < 0 ? len_ : stopAt, steps);
     }
     int end = pos;

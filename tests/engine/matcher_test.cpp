@@ -121,6 +121,7 @@ TEST(MatcherTest, Anchors) {
       {"$ has no final-newline rule", "a$", "a\n", ""},
       {"$ before LF with multiline", "a$", "a\n", "0\"a\"", false, false, true},
       {"CR LF lines", "^.*$", "ab\r\ncd", "0\"ab\r\" 3\"\" 4\"cd\"", kG, false, true},
+      {"lazy lines end at CR too", "^.*?$", "ab\r\ncd\rx", "0\"ab\" 3\"\" 4\"cd\" 7\"x\"", kG, false, true},
       {"^ after CR", "^c", "a\rc", "2\"c\"", false, false, true},
       {"\\b", "\\bfoo\\b", "afoo foo", "5\"foo\""},
       {"\\B", "\\Boo", "foo", "1\"oo\""},
