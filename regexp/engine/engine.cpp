@@ -2,6 +2,7 @@
 // global loop, and NewMatcher, the one place that picks the matcher for a search.
 // Every entry point turns std::bad_alloc into RegexError(kOutOfMemory).
 // Tests: tests/engine/matcher_test.cpp, replace_test.cpp, pathological_test.cpp.
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -38,12 +39,26 @@ auto Guarded(F&& body) -> decltype(body()) {
 template <typename Visit>
 void ForEachMatch(const Program& program, std::u16string_view text, bool global, Visit&& visit) {
   std::unique_ptr<Matcher> matcher = NewMatcher(program, text);
-  std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
-  int from = 0;
+  const int perMatch = 2 * (program.groupCount + 1);
   const int length = static_cast<int>(text.size());
-  while (from <= length && matcher->Find(from, slots.data())) {
-    if (!visit(slots.data()) || !global) return;
-    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  if (!global) {
+    std::vector<int> slots(perMatch, -1);
+    if (matcher->Find(0, slots.data())) visit(slots.data());
+    return;
+  }
+  // Matches in batches: a matcher that finds them cheaper in bulk (runs of one class) is not called per match.
+  // Up to 64 a batch, within 16 KB of slots however many groups there are.
+  const int batch = std::max(1, std::min(64, 4096 / perMatch));
+  std::vector<int> slots(static_cast<std::size_t>(batch) * perMatch, -1);
+  int from = 0;
+  for (;;) {
+    const int found = matcher->FindMany(from, length, slots.data(), batch, perMatch);
+    for (int m = 0; m < found; ++m)
+      if (!visit(slots.data() + m * perMatch)) return;
+    if (found < batch) return;
+    const int* last = slots.data() + (batch - 1) * perMatch;
+    from = last[1] == last[0] ? last[1] + 1 : last[1];
+    if (from > length) return;
   }
 }
 

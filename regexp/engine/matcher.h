@@ -26,6 +26,20 @@ class Matcher {
   // True when one call over the whole range of starts costs no more than one window of it (the Pike VM runs
   // all starts at once): a prefilter then hands it the whole range instead of window by window.
   virtual bool PrefersWholeRange() const { return false; }
+  // The global loop from `from` (after an empty match the next search starts one unit further on): up to
+  // capacity matches, their slots one match after another as Find fills them; returns how many, fewer only
+  // when no match is left. For matchers whose matches come cheaper in bulk than one call each; the default
+  // calls Find per match.
+  // textLength: the text's length (no search starts beyond it).
+  virtual int FindMany(int from, int textLength, int* slots, int capacity, int slotsPerMatch) {
+    int found = 0;
+    while (found < capacity && from <= textLength && Find(from, slots)) {
+      from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+      slots += slotsPerMatch;
+      ++found;
+    }
+    return found;
+  }
 };
 
 // The exact backtracking matcher (backtrack.cpp).

@@ -30,6 +30,12 @@ class WordRunMatcher final : public Matcher {
   WordRunMatcher(const Prefilter& pf, std::u16string_view text)
       : pf_(pf), set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+  // The runs are never empty, so the global loop goes on at each one's end: one call for a batch of them.
+  int FindMany(int from, int, int* slots, int capacity, int slotsPerMatch) override {
+    int found = 0;
+    for (; found < capacity && FindStartingBy(from, INT_MAX, slots); ++found, slots += slotsPerMatch) from = slots[1];
+    return found;
+  }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     if (!pf_.runProbeOk) return FindOneByOne(from, lastStart, slots);
     // Membership bits of aligned blocks of 64 units: the run's start is the first set bit at or after
