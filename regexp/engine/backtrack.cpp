@@ -40,8 +40,8 @@
 // The work budget: with backreferences (no memo), counted loops or a window shorter than the text, every
 // instruction executed counts (and long scans and backreference compares an eighth per unit), and one matcher
 // may execute at most kWorkFactor x (text length + 1) x program size + kWorkFloor of them (WorkBudget); beyond
-// that it throws RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that it throws
-// RegexError(kOutOfMemory).
+// that it throws RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that
+// it throws RegexError(kOutOfMemory).
 // Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
 // pathological_test.cpp (linear time, budgets).
 #include <algorithm>
@@ -50,9 +50,7 @@
 #include <cstring>
 #include <new>
 
-#include "regexp/engine/casefold.h"
 #include "regexp/engine/matcher.h"
-#include "regexp/engine/prefilter.h"
 #include "regexp/engine/start_filter.h"
 #include "regexp/engine/unit_runs.h"
 #include "regexp/engine/unit_search.h"
@@ -304,9 +302,6 @@ class Backtracker final : public Matcher {
     return (prog_.branchSets[set][c >> 6] >> (c & 63)) & 1;
   }
 
-  bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
-
-
   enum class Memo { kGo, kFail, kBodySucceeded };
 
   // The memo step at a branch point: skip a known failure, jump over a known body success, or record.
@@ -372,40 +367,41 @@ class Backtracker final : public Matcher {
       const Inst& in = insts[pc];
       bool ok = true;
       switch (in.op) {
+        // One case per op, so that each call sees its op as a constant and the helper's switch folds away.
         case Op::kChar:
-          ok = pos < len_ && text_[pos] == in.x;
+          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
           ++pos;
           ++pc;
           break;
         case Op::kCharFold:
-          ok = pos < len_ && Canonicalize(text_[pos]) == in.x;
+          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
           ++pos;
           ++pc;
           break;
         case Op::kAny:
-          ok = pos < len_ && text_[pos] != u'\n';
+          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
           ++pos;
           ++pc;
           break;
         case Op::kClass:
-          ok = pos < len_ && prog_.classes[in.x].Matches(text_[pos]);
+          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
           ++pos;
           ++pc;
           break;
         case Op::kBol:
-          ok = pos == 0 || (multiline && IsLineBreak(text_[pos - 1]));
+          ok = AssertionHolds(Op::kBol, text_, pos, multiline);
           ++pc;
           break;
         case Op::kEol:
-          ok = pos == len_ || (multiline && IsLineBreak(text_[pos]));
+          ok = AssertionHolds(Op::kEol, text_, pos, multiline);
           ++pc;
           break;
         case Op::kWordBoundary:
-          ok = WordAt(pos - 1) != WordAt(pos);
+          ok = AssertionHolds(Op::kWordBoundary, text_, pos, multiline);
           ++pc;
           break;
         case Op::kNotWordBoundary:
-          ok = WordAt(pos - 1) == WordAt(pos);
+          ok = AssertionHolds(Op::kNotWordBoundary, text_, pos, multiline);
           ++pc;
           break;
         case Op::kBackRef: {

@@ -643,12 +643,11 @@ class Compiler {
       if (prog_.insts[r].op != Op::kMark || !isStartRegister[prog_.insts[r].x]) continue;
       if (!FirstUnitsFrom(static_cast<int>(r) + 1, body, kMaxBranchVisits, group)) return {};
       for (int w = 0; w < 1024; ++w) {
-        for (std::uint64_t bits = body[w]; bits != 0; bits &= bits - 1) {
-          const int u = w * 64 + __builtin_ctzll(bits);
-          set[w] |= std::uint64_t{1} << (u & 63);
-          if (prog_.flags.ignoreCase)
-            for (int v : FoldedUnits(Canonicalize(static_cast<char16_t>(u)))) set[v >> 6] |= 1ULL << (v & 63);
-        }
+        set[w] |= body[w];
+        if (!prog_.flags.ignoreCase) continue;
+        for (std::uint64_t bits = body[w]; bits != 0; bits &= bits - 1)
+          for (int v : FoldedUnits(Canonicalize(static_cast<char16_t>(w * 64 + __builtin_ctzll(bits)))))
+            set[v >> 6] |= 1ULL << (v & 63);
       }
     }
     return set;

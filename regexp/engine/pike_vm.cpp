@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstring>
 
-#include "regexp/engine/casefold.h"
 #include "regexp/engine/matcher.h"
 
 namespace regexp::engine {
@@ -116,7 +115,7 @@ class PikeVm final : public Matcher {
           matched = true;
           break;  // the threads after this one have lower priority
         }
-        if (pos < len_ && Accepts(in, text_[pos])) {
+        if (pos < len_ && UnitMatches(prog_, in, text_[pos])) {
           if (unitOfRepeat_[pc]) AddThread(next_, pc - 1, true, pos + 1, slots);
           else AddThread(next_, pc + 1, false, pos + 1, slots);
         }
@@ -136,16 +135,6 @@ class PikeVm final : public Matcher {
 
   static bool InSet(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
 
-  bool Accepts(const Inst& in, char16_t c) const {
-    switch (in.op) {
-      case Op::kChar: return c == in.x;
-      case Op::kCharFold: return Canonicalize(c) == in.x;
-      case Op::kAny: return c != u'\n';
-      case Op::kClass: return prog_.classes[in.x].Matches(c);
-      default: return false;
-    }
-  }
-  bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
 
   int Key(int pc, int pos) const {
     const PcInfo& info = prog_.info[pc];
@@ -211,17 +200,8 @@ class PikeVm final : public Matcher {
         case Op::kCheck:
           if (cur_[in.x] != pos) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
-        case Op::kBol:
-          if (pos == 0 || (multiline && IsLineBreak(text_[pos - 1]))) work_.Push(Item{Step::kExplore, pc + 1, 0});
-          break;
-        case Op::kEol:
-          if (pos == len_ || (multiline && IsLineBreak(text_[pos]))) work_.Push(Item{Step::kExplore, pc + 1, 0});
-          break;
-        case Op::kWordBoundary:
-          if (WordAt(pos - 1) != WordAt(pos)) work_.Push(Item{Step::kExplore, pc + 1, 0});
-          break;
-        case Op::kNotWordBoundary:
-          if (WordAt(pos - 1) == WordAt(pos)) work_.Push(Item{Step::kExplore, pc + 1, 0});
+        case Op::kBol: case Op::kEol: case Op::kWordBoundary: case Op::kNotWordBoundary:
+          if (AssertionHolds(in.op, text_, pos, multiline)) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
         case Op::kRepeatUnit:
           if (in.n == 1) {

@@ -190,6 +190,28 @@ struct Program {
   std::vector<std::vector<std::uint64_t>> branchSets;
 };
 
+// Whether the one-unit matcher `in` (kChar, kCharFold, kAny or kClass) matches the unit c.
+inline bool UnitMatches(const Program& program, const Inst& in, char16_t c) {
+  switch (in.op) {
+    case Op::kChar: return c == in.x;
+    case Op::kCharFold: return Canonicalize(c) == in.x;
+    case Op::kAny: return c != u'\n';
+    default: return program.classes[in.x].Matches(c);
+  }
+}
+
+// Whether the zero-width assertion op (kBol, kEol, kWordBoundary or kNotWordBoundary) holds at pos.
+inline bool AssertionHolds(Op op, std::u16string_view text, int pos, bool multiline) {
+  const int length = static_cast<int>(text.size());
+  const auto wordAt = [&](int p) { return p >= 0 && p < length && IsWordUnit(text[p]); };
+  switch (op) {
+    case Op::kBol: return pos == 0 || (multiline && IsLineBreak(text[pos - 1]));
+    case Op::kEol: return pos == length || (multiline && IsLineBreak(text[pos]));
+    case Op::kWordBoundary: return wordAt(pos - 1) != wordAt(pos);
+    default: return wordAt(pos - 1) == wordAt(pos);
+  }
+}
+
 // Where a backreference to `group` at pos ends: pos itself when the group took no part, -1 when the group's
 // text does not stand at pos again (unit for unit, or by canonical form under IgnoreCase). Adds the units
 // compared / 8 to steps: a long group compared again at many starts costs the work budget its length.

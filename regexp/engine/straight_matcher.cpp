@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "regexp/engine/casefold.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/start_filter.h"
 #include "regexp/engine/unit_runs.h"
@@ -28,9 +27,8 @@ namespace {
 
 enum class Place : std::uint8_t {
   kNone,     // the repeat has more than one place: the program is not straight
-  kFixed,    // after exactly n units
+  kMinimum,  // after exactly n units (a fixed count, or lazy before a continuation that cannot fail)
   kRunEnd,   // at the end of the run, capped at m
-  kMinimum,  // after n units (lazy, before a continuation that cannot fail)
 };
 
 bool TailCannotFail(const Program& program, std::size_t pc) {
@@ -44,7 +42,7 @@ bool TailCannotFail(const Program& program, std::size_t pc) {
 
 Place RepeatPlace(const Program& program, std::size_t pc) {
   const Inst& in = program.insts[pc];
-  if (in.n == in.m) return Place::kFixed;
+  if (in.n == in.m) return Place::kMinimum;
   if (program.unitFollowDisjoint[in.x]) return Place::kRunEnd;
   if (TailCannotFail(program, pc + 2)) return in.flag ? Place::kRunEnd : Place::kMinimum;
   return Place::kNone;
@@ -92,9 +90,6 @@ class Straight final : public Matcher {
   }
 
  private:
-  bool WordAt(int pos) const { return pos >= 0 && pos < len_ && IsWordUnit(text_[pos]); }
-
-
   // One pass from start: true with the match in slots_, false when an instruction fails.
   bool Pass(int start) {
     steps_ += prog_.insts.size();
@@ -106,40 +101,13 @@ class Straight final : public Matcher {
     for (int pc = 0;;) {
       const Inst& in = insts[pc];
       switch (in.op) {
-        case Op::kChar:
-          if (pos >= len_ || text_[pos] != in.x) return false;
+        case Op::kChar: case Op::kCharFold: case Op::kAny: case Op::kClass:
+          if (pos >= len_ || !UnitMatches(prog_, in, text_[pos])) return false;
           ++pos;
           ++pc;
           break;
-        case Op::kCharFold:
-          if (pos >= len_ || Canonicalize(text_[pos]) != in.x) return false;
-          ++pos;
-          ++pc;
-          break;
-        case Op::kAny:
-          if (pos >= len_ || text_[pos] == u'\n') return false;
-          ++pos;
-          ++pc;
-          break;
-        case Op::kClass:
-          if (pos >= len_ || !prog_.classes[in.x].Matches(text_[pos])) return false;
-          ++pos;
-          ++pc;
-          break;
-        case Op::kBol:
-          if (pos != 0 && !(prog_.flags.multiline && IsLineBreak(text_[pos - 1]))) return false;
-          ++pc;
-          break;
-        case Op::kEol:
-          if (pos != len_ && !(prog_.flags.multiline && IsLineBreak(text_[pos]))) return false;
-          ++pc;
-          break;
-        case Op::kWordBoundary:
-          if (WordAt(pos - 1) == WordAt(pos)) return false;
-          ++pc;
-          break;
-        case Op::kNotWordBoundary:
-          if (WordAt(pos - 1) != WordAt(pos)) return false;
+        case Op::kBol: case Op::kEol: case Op::kWordBoundary: case Op::kNotWordBoundary:
+          if (!AssertionHolds(in.op, text_, pos, prog_.flags.multiline)) return false;
           ++pc;
           break;
         case Op::kBackRef:
@@ -159,7 +127,7 @@ class Straight final : public Matcher {
         case Op::kRepeatUnit: {
           int k = runs_.End(in.x, pc + 1, pos, steps_) - pos;
           if (k < in.n) return false;
-          if (places_[in.x] != Place::kRunEnd) k = in.n;
+          if (places_[in.x] == Place::kMinimum) k = in.n;
           else if (in.m >= 0 && k > in.m) k = in.m;
           pos += k;
           pc += 2;

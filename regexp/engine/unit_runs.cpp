@@ -32,10 +32,6 @@ UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
 
 int UnitRuns::Scan(int x, int unitPc, int from) const {
   const Program::UnitScan* scan = x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[x] : nullptr;
-  if (scan != nullptr && scan->stopOk) {
-    const int stop = ScanOneRange(text_, from, scan->stop);
-    return stop < 0 ? len_ : stop;
-  }
   int end = from;
   if (scan != nullptr && scan->membersOk && scan->members.ascii) {
     // 64 units at a time by the ASCII lookup (a set of many ranges is faster tested by its bitmap): the run

@@ -4,12 +4,14 @@
 // Each repeat keeps the last run it scanned: [start, end) all match and the unit at end does not (or end is
 // the text's length), so a later position inside that run gets its end without a scan. A run is measured
 // the cheapest way its unit allows:
-//   - a unit whose set is a probe, where member masks are vector kernels: from the membership bits of the
-//     aligned block of 64 units around it, kept per repeat, so the runs of a block (the words and spaces of
-//     a line) cost one kernel call and a bit count each, with no loop whose end is hard to predict;
-//   - else the first units one by one through the class bitmap (most runs are a word or a space), then a
-//     vector scan for the one range of units that stops it, or for its members 64 at a time, else unit by
-//     unit.
+//   - a unit whose set is an ASCII probe, where member masks are vector kernels (and no small bound makes
+//     the run short anyway): from the membership bits of the aligned block of 64 units around it, kept per
+//     repeat, so the runs of a block (the words and spaces of a line) cost one kernel call and a bit count
+//     each, with no loop whose end is hard to predict;
+//   - a unit whose non-members are one range (a field up to a space or a bracket): up to 64 units 16 at a
+//     time inline, then the scan kernel for that range;
+//   - else the first units one by one through the class bitmap (most runs are a word or a space), then its
+//     members 64 at a time, else unit by unit.
 // Tests: every matching test in tests/engine (the runs decide every repeat of one unit).
 #pragma once
 
@@ -38,9 +40,8 @@ class UnitRuns {
   int End(int x, int unitPc, int pos, std::uint64_t& steps) {
     Run& run = runs_[x];
     if (pos >= run.start && pos <= run.end) return run.end;  // never for the initial -1, -1
-    if (Block* block = blocks_[x].probe != nullptr ? &blocks_[x] : nullptr) return Keep(run, pos, EndByBlocks(*block, pos), steps);
-    if (const UnitProbe* stop = stops_[x]; stop != nullptr && pos + 16 <= len_) {
-      // Up to 64 units inline (the fields of a log line), then the kernel.
+    if (blocks_[x].probe != nullptr) return Keep(run, pos, EndByBlocks(blocks_[x], pos), steps);
+    if (const UnitProbe* stop = stops_[x]) {
       int from = pos;
       for (int block = 0; block < 4 && from + 16 <= len_; ++block, from += 16) {
         const int at = FirstInRange16(text_.data() + from, *stop);
@@ -72,7 +73,7 @@ class UnitRuns {
     run.end = end;
     return end;
   }
-  int Scan(int x, int unitPc, int from) const;  // the run's end from `from`, by the best scan
+  int Scan(int x, int unitPc, int from) const;  // the run's end from `from`, for a unit without a stop range
 
   struct Block {
     const UnitProbe* probe = nullptr;  // the unit's set; null: runs are not measured by blocks
