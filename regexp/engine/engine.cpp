@@ -4,6 +4,7 @@
 // Tests: tests/engine/matcher_test.cpp, replace_test.cpp, pathological_test.cpp.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -47,19 +48,26 @@ void ForEachMatch(const Program& program, std::u16string_view text, bool global,
     return;
   }
   // Matches in batches: a matcher that finds them cheaper in bulk (runs of one class) is not called per match.
-  // Up to 64 a batch, within 16 KB of slots however many groups there are.
+  // Up to 64 a batch, within 16 KB of slots however many groups there are. The matcher fills every slot of
+  // each match it returns, so the block is not cleared first (a search of a short text would pay for it).
   const int batch = std::max(1, std::min(64, 4096 / perMatch));
-  std::vector<int> slots(static_cast<std::size_t>(batch) * perMatch, -1);
+  const std::unique_ptr<int[]> slots(new int[static_cast<std::size_t>(batch) * perMatch]);
   int from = 0;
   for (;;) {
-    const int found = matcher->FindMany(from, length, slots.data(), batch, perMatch);
+    const int found = matcher->FindMany(from, length, slots.get(), batch, perMatch);
     for (int m = 0; m < found; ++m)
-      if (!visit(slots.data() + m * perMatch)) return;
+      if (!visit(slots.get() + m * perMatch)) return;
     if (found < batch) return;
-    const int* last = slots.data() + (batch - 1) * perMatch;
+    const int* last = slots.get() + (batch - 1) * perMatch;
     from = last[1] == last[0] ? last[1] + 1 : last[1];
     if (from > length) return;
   }
+}
+
+std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
+  Program program = CompileProgram(tree, flags);
+  program.prefilter = BuildPrefilter(program);
+  return std::make_shared<const Program>(std::move(program));
 }
 
 }  // namespace
@@ -67,9 +75,13 @@ void ForEachMatch(const Program& program, std::u16string_view text, bool global,
 Regex Regex::Compile(std::u16string_view pattern, Flags flags) {
   return Guarded([&] {
     SyntaxTree tree = Parse(pattern);
-    Program program = CompileProgram(tree, flags);
-    program.prefilter = BuildPrefilter(program);
-    return Regex(std::make_shared<const Program>(std::move(program)));
+    std::shared_ptr<const Program> program = Build(tree, flags);
+    if (tree.groupCount == 0 || tree.hasBackRefs) return Regex(program, program);
+    // Capturing groups change no match's bounds where no backreference reads them.
+    for (Node& node : tree.nodes)
+      if (node.kind == NodeKind::kGroup) node.index = 0;
+    tree.groupCount = 0;
+    return Regex(std::move(program), Build(tree, flags));
   });
 }
 
@@ -78,7 +90,7 @@ int Regex::GroupCount() const { return program_->groupCount; }
 bool Regex::Test(std::u16string_view text) const {
   return Guarded([&] {
     bool found = false;
-    ForEachMatch(*program_, text, false, [&](const int*) {
+    ForEachMatch(*bounds_, text, false, [&](const int*) {
       found = true;
       return false;
     });
@@ -97,6 +109,15 @@ MatchList Regex::Execute(std::u16string_view text, bool global) const {
   });
 }
 
+MatchList Regex::Bounds(std::u16string_view text, bool global) const {
+  MatchList list(0);
+  ForEachMatch(*bounds_, text, global, [&](const int* slots) {
+    list.Append(slots);
+    return true;
+  });
+  return list;
+}
+
 std::u16string Regex::Replace(std::u16string_view text, std::u16string_view replacement, bool global) const {
   std::u16string out;
   ReplaceInto(text, replacement, global, [&out](std::size_t length) {
@@ -110,7 +131,7 @@ void Regex::ReplaceInto(std::u16string_view text, std::u16string_view replacemen
                         const std::function<char16_t*(std::size_t)>& allocate) const {
   Guarded([&] {
     const ReplaceTemplate expansion = ReplaceTemplate::Parse(replacement, program_->groupCount);
-    const MatchList matches = Execute(text, global);
+    const MatchList matches = expansion.UsesGroups() ? Execute(text, global) : Bounds(text, global);
     const std::size_t count = matches.Size();
     std::size_t length = text.size();
     for (std::size_t m = 0; m < count; ++m) {
@@ -136,7 +157,7 @@ void Regex::ReplaceInto(std::u16string_view text, std::u16string_view replacemen
 std::size_t Regex::CountMatches(std::u16string_view text) const {
   return Guarded([&] {
     std::size_t count = 0;
-    ForEachMatch(*program_, text, true, [&](const int*) {
+    ForEachMatch(*bounds_, text, true, [&](const int*) {
       ++count;
       return true;
     });

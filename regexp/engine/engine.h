@@ -108,8 +108,17 @@ class Regex {
   std::size_t CountMatches(std::u16string_view text) const;
 
  private:
-  explicit Regex(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
+  // Execute's matches with group 0 only, from bounds_.
+  MatchList Bounds(std::u16string_view text, bool global) const;
+
+  Regex(std::shared_ptr<const Program> program, std::shared_ptr<const Program> bounds)
+      : program_(std::move(program)), bounds_(std::move(bounds)) {}
   std::shared_ptr<const Program> program_;
+  // The same pattern with its capturing groups made non-capturing, for the searches that need only where
+  // each match starts and ends (Test, CountMatches, a Replace whose template names no group): the same
+  // matches, found without recording groups. program_ itself when the pattern has no groups or has
+  // backreferences (which read them).
+  std::shared_ptr<const Program> bounds_;
 };
 
 }  // namespace regexp::engine

@@ -380,6 +380,22 @@ bool ChooseProbes(Prefilter& pf) {
 
 }  // namespace
 
+namespace {
+
+void StartLoopProbes(const Program& program, Prefilter& pf) {
+  if (pf.before.empty()) return;
+  if (program.firstUnits.empty()) {
+    pf.beforeProbeOk = ProbeFromSet(pf.before, -1, pf.beforeProbe);
+    pf.beforeProbe.outsideMatches = true;
+    return;
+  }
+  pf.firstRunStarts = pf.StartLoopChecksBefore() && ProbeFromSet(program.firstUnits, 0, pf.firstRunProbe);
+  for (std::size_t w = 0; w < program.firstUnits.size() && pf.firstRunStarts; ++w)
+    pf.firstRunStarts = pf.before[w] == ~program.firstUnits[w];
+}
+
+}  // namespace
+
 std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   if (program.anchored || program.insts.size() > kMaxAnalysedInstructions) return nullptr;
   auto pf = std::make_shared<Prefilter>();
@@ -462,6 +478,7 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
       pf->runSet = std::move(run);
     }
   }
+  StartLoopProbes(program, *pf);
   for (std::size_t k = 0; k < pf->offsetSets.size(); ++k) {
     UnitProbe range;
     if (pf->offsetSets[k].empty() || !ProbeFromSet(pf->offsetSets[k], static_cast<int>(k), range) ||

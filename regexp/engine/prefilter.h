@@ -46,6 +46,16 @@ struct Prefilter {
   // prefilter matcher runs, since a call per candidate would cost more than the exact matcher's own start
   // loop, which checks the unit before itself (start_filter.h).
   bool StartLoopChecksBefore() const { return !before.empty() && denseProbes; }
+  // The exact matchers' start loop (start_filter.h) as probes, found once here rather than per search:
+  //   - beforeProbe: `before` at offset -1 with outsideMatches (position 0 may start a match), when the
+  //     program has no first units and `before` fits a probe;
+  //   - firstRunProbe: the program's first units at offset 0, when the start loop checks `before` itself
+  //     and `before` is exactly their complement (firstRunStarts): the candidates are the starts of runs of
+  //     first units.
+  UnitProbe beforeProbe;
+  bool beforeProbeOk = false;
+  UnitProbe firstRunProbe;
+  bool firstRunStarts = false;
   // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
   // rangeCount 0: use the bitmap.
   std::vector<UnitProbe> offsetRanges;

@@ -45,6 +45,13 @@ class ReplaceTemplate {
     for (const Piece& p : pieces_) length += Part(text, slots, p).size();
     return length;
   }
+  // Whether a piece stands for a capturing group ("$n"): without one, the expansion needs only where the match
+  // starts and ends.
+  bool UsesGroups() const {
+    for (const Piece& p : pieces_)
+      if (p.kind > 0) return true;
+    return false;
+  }
   // Writes the expansion at out, which has room for Length(text, slots) units (the buffer ends at outEnd);
   // returns the end of it.
   char16_t* Write(std::u16string_view text, const int* slots, char16_t* out, const char16_t* outEnd) const {

@@ -10,20 +10,14 @@ StartFilter::StartFilter(const Program& program, std::u16string_view text)
   const Prefilter* pf = prog_.prefilter.get();
   if (pf == nullptr || pf->before.empty()) return;
   before_ = pf->before.data();
-  if (!filtered_) {
-    beforeProbeOk_ = ProbeFromSet(pf->before, -1, beforeProbe_);
-    beforeProbe_.outsideMatches = true;  // position 0 has no unit before it and may start a match
-    return;
-  }
+  if (pf->beforeProbeOk) beforeProbe_ = &pf->beforeProbe;
   // Blocks pay only where this loop meets every word start itself (no prefilter matcher hands it windows).
-  runStarts_ = pf->StartLoopChecksBefore() && MemberMasksAreVectors() && ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
-  for (std::size_t w = 0; w < prog_.firstUnits.size() && runStarts_; ++w)
-    runStarts_ = before_[w] == ~prog_.firstUnits[w];
+  if (pf->firstRunStarts && MemberMasksAreVectors()) firstProbe_ = &pf->firstRunProbe;
 }
 
 // Bit i: a run of first units starts at base + i.
 std::uint64_t StartFilter::RunStarts(long long base) const {
-  const std::uint64_t first = MemberMask(text_, base, firstProbe_);
+  const std::uint64_t first = MemberMask(text_, base, *firstProbe_);
   const std::uint64_t firstBefore = base > 0 && InSet(prog_.firstUnits.data(), text_[base - 1]) ? 1 : 0;
   return first & ~((first << 1) | firstBefore);
 }
@@ -60,7 +54,7 @@ int StartFilter::NextAfterBefore(int start) const {
   if (start == 0 || (start <= len_ && InSet(before_, text_[start - 1]))) return start;
   if (start < len_ && InSet(before_, text_[start])) return start + 1;
   // A match may be empty here (there are no first units), so the text's end is a candidate too.
-  const int at = ScanProbes(text_, start, len_, &beforeProbe_, 1);
+  const int at = ScanProbes(text_, start, len_, beforeProbe_, 1);
   return at < 0 ? len_ + 1 : at;
 }
 

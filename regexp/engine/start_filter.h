@@ -30,9 +30,9 @@ class StartFilter {
 
   // The first candidate at or after start, or a position past the text's end when none is left.
   int Next(int start) {
-    if (runStarts_) return NextRunStart(start);
+    if (firstProbe_ != nullptr) return NextRunStart(start);
     if (filtered_) return NextByUnits(start);
-    if (beforeProbeOk_) return NextAfterBefore(start);
+    if (beforeProbe_ != nullptr) return NextAfterBefore(start);
     return start;
   }
 
@@ -49,10 +49,8 @@ class StartFilter {
   int len_;
   bool filtered_;
   const std::uint64_t* before_ = nullptr;  // Prefilter::before as a 65536-bit set, or null: no condition
-  bool runStarts_ = false;                 // `before` is the complement of the first units
-  UnitProbe firstProbe_;                   // the first units, when runStarts_
-  UnitProbe beforeProbe_;                  // `before` at offset -1, when beforeProbeOk_ (no first units)
-  bool beforeProbeOk_ = false;
+  const UnitProbe* firstProbe_ = nullptr;   // Prefilter::firstRunProbe where its blocks are vector kernels
+  const UnitProbe* beforeProbe_ = nullptr;  // Prefilter::beforeProbe (no first units)
   long long blockBase_ = -1;               // the block whose candidate bits are in blockMask_
   std::uint64_t blockMask_ = 0;
 };

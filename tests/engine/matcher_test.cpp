@@ -3,6 +3,7 @@
 // flags and text and holds the whole rendered Execute result (engine_test_util.h explains the rendering).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,42 @@ TEST(MatcherTest, MillionsOfMatchesKeepTheirPlaces) {
     EXPECT_EQ(matches.Start(m), static_cast<int>(3 * m)) << m;
     EXPECT_EQ(matches.End(m), static_cast<int>(3 * m + 2)) << m;
     EXPECT_EQ(matches.End(m, 1), static_cast<int>(3 * m + 1)) << m;
+  }
+}
+
+// Test, CountMatches and a Replace whose template names no group search a copy of the pattern without its
+// capturing groups; they must find the matches Execute finds with them: groups under repeats with empty
+// iterations, alternatives of different lengths, lazy counts, captures inside look-ahead, under every flag.
+TEST(MatcherTest, SearchesForBoundsOnlyFindExecutesMatches) {
+  const char* patterns[] = {"(a|ab)(c|bcd)?(d*)", "((a)|b)+",          "(a*)*b",        "(a*?){2,3}?c|(b)",
+                            "(?=(a+))a*b",       "(?!(a))\\w+",       "^(\\w+) (\\w+)$", "\\b(\\w)(\\w*)\\b",
+                            "(a|b)*?c",          "([^ ]+ [^ ]+) (A|b)"};
+  std::mt19937 rng(11);
+  const std::u16string alphabet = u"aabbcdA \n";
+  for (const char* p : patterns) {
+    for (int f = 0; f < 4; ++f) {
+      const Flags flags{(f & 1) != 0, (f & 2) != 0};
+      const Regex re = Regex::Compile(U16(p), flags);
+      for (int round = 0; round < 20; ++round) {
+        std::u16string text;
+        const int length = round < 15 ? round : 200;
+        for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % alphabet.size()]);
+        const MatchList all = re.Execute(text, true);
+        std::u16string marked;
+        int copied = 0;
+        for (std::size_t m = 0; m < all.Size(); ++m) {
+          marked += text.substr(copied, all.Start(m) - copied) + u"<" +
+                    text.substr(all.Start(m), all.End(m) - all.Start(m)) + u">";
+          copied = all.End(m);
+        }
+        marked += text.substr(copied);
+        const std::string where = std::string("/") + p + "/ flags " + std::to_string(f) + " on \"" +
+                                  testing::U8(text) + "\"";
+        EXPECT_EQ(re.Test(text), all.Size() > 0) << where;
+        EXPECT_EQ(re.CountMatches(text), all.Size()) << where;
+        EXPECT_TRUE(re.Replace(text, u"<$&>", true) == marked) << where;
+      }
+    }
   }
 }
 

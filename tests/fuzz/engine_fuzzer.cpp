@@ -168,6 +168,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (first.Size() == 1 && (all.Size() == 0 || all.Start(0) != first.Start(0) || all.End(0) != first.End(0))) {
           Finding("the first global match is not the leftmost match", pattern, text, ic, ml);
         }
+        // A template without groups is filled from a search of the pattern without its groups.
+        std::u16string marked;
+        int copied = 0;
+        for (std::size_t m = 0; m < all.Size(); ++m) {
+          marked.append(text, copied, all.Start(m) - copied).append(u"<");
+          marked.append(text, all.Start(m), all.End(m) - all.Start(m)).append(u">");
+          copied = all.End(m);
+        }
+        marked.append(text, copied);
+        if (regex->Replace(text, u"<$&>", true) != marked)
+          Finding("a Replace without groups and Execute disagree", pattern, text, ic, ml);
         (void)regex->Replace(text, u"<$&|$1|$`|$'|$$|$12>", false);
         (void)regex->Replace(text, u"<$&|$1|$`|$'|$$|$12>", true);
       } catch (const eng::RegexError& e) {
