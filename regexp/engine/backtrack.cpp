@@ -72,7 +72,9 @@ enum class FrameKind : std::uint8_t {
   kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
   kUnitRange,    // a: pc of a greedy kRepeatUnit, b..c: continuation positions left, highest tried first
   kUnitRangeUp,  // a: pc of a lazy kRepeatUnit, b..c: continuation positions left, lowest tried first
-  kUnitDone,     // a: unit index, b..c: continuation positions that have all failed once this is popped
+  kUnitLazy,     // a: pc of a lazy kRepeatUnit whose run's end is not known yet, b: where the next try may be
+  kUnitDone,     // a: unit index, b..c: continuation positions that have all failed once this is popped;
+                 // c is -1 while the kUnitLazy frame right above it has not met the run's end
 };
 
 struct Frame {
@@ -100,7 +102,12 @@ class Backtracker final : public Matcher {
     units_.resize(prog_.unitCount);
     anyContinuation_.resize(prog_.unitCount);
     onlyRunEnd_.assign(prog_.unitFollowDisjoint.begin(), prog_.unitFollowDisjoint.end());
+    lazyByScan_.resize(prog_.unitCount);
     for (int x = 0; x < prog_.unitCount; ++x) {
+      if (x < static_cast<int>(prog_.unitScans.size())) {
+        const Program::UnitScan& scan = prog_.unitScans[x];
+        lazyByScan_[x] = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !onlyRunEnd_[x];
+      }
       anyContinuation_[x] = !doneAllowed_ && prog_.unitFollow[x].empty() &&
                             (x >= static_cast<int>(prog_.unitScans.size()) ||
                              (prog_.unitScans[x].followCount == 0 && !prog_.unitScans[x].followAtEnd));
@@ -294,6 +301,42 @@ class Backtracker final : public Matcher {
       s.doneLo = lo;
       s.doneHi = hi;
     }
+  }
+
+  // A lazy run of unit x scanned forward without measuring it first (lazyByScan_): the first position at or
+  // after `from` where the continuation's first units are all there, within the run; -1 when there is none.
+  // end is the run's end when the scan met it (the position returned is then the end itself), else -1: the
+  // run goes on past the position returned.
+  int NextLazy(int x, int from, int& end) {
+    const Program::UnitScan& scan = prog_.unitScans[x];
+    const int hit = ScanProbesOrStop(text_, from, scan.follow, scan.followCount, scan.stop);
+    steps_ += static_cast<std::uint64_t>((hit < 0 ? len_ : hit) - from) / 8;
+    if (hit < 0) {
+      end = len_;  // the continuation needs a unit, so the text's end is no place for it
+      return -1;
+    }
+    if (ProbeHolds(scan.stop, text_, hit)) {
+      end = hit;
+      for (int k = 0; k < scan.followCount; ++k)
+        if (!ProbeHolds(scan.follow[k], text_, hit)) return -1;
+      return hit;
+    }
+    end = -1;
+    return hit;
+  }
+  // No continuation position from `from` on is known to fail for unit x, so a forward scan skips none.
+  bool NoneDoneFrom(int x, int from) const { return units_[x].doneLo > units_[x].doneHi || units_[x].doneHi < from; }
+  // The run of unit x ended at `end` while the kUnitLazy frame on top (pc lazyPc) scanned it: the done frame
+  // below gets its last position, and the run is kept for later starts inside it.
+  void LazyRunEnded(int lazyPc, int end) {
+    const Inst& in = prog_.insts[lazyPc];
+    int runStart = stack_.back().b - 1;  // the last try: a member of the run
+    if (doneAllowed_) {
+      Frame& done = stack_[stack_.size() - 2];
+      done.c = end;
+      runStart = done.b - in.n;
+    }
+    runs_.Note(in.x, runStart, end);
   }
 
   bool InBranchSet(int set, int pos) const {
@@ -496,6 +539,27 @@ class Backtracker final : public Matcher {
           break;
         }
         case Op::kRepeatUnit: {
+          if (!in.flag && in.m < 0 && in.n <= 1 && lazyByScan_[in.x] && NoneDoneFrom(in.x, pos + in.n)) {
+            // A lazy run scanned only as far as its first try (or its end): "(.*?) \{" on a long line.
+            if (in.n == 1 && !(pos < len_ && UnitMatches(prog_, insts[pc + 1], text_[pos]))) {
+              ok = false;
+              break;
+            }
+            const int lo = pos + in.n;
+            int end;
+            const int q = NextLazy(in.x, lo, end);
+            if (q < 0) {
+              runs_.Note(in.x, pos, end);
+              if (doneAllowed_) AddDone(units_[in.x], lo, end);
+              ok = false;
+              break;
+            }
+            if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, end);
+            if (end < 0) Push(FrameKind::kUnitLazy, pc, q + 1);
+            pos = q;
+            pc += 2;
+            break;
+          }
           int k = RunLength(in, pc + 1, pos);
           if (k < in.n) {
             ok = false;
@@ -556,6 +620,29 @@ class Backtracker final : public Matcher {
           if (f.c == f.b) f.kind = FrameKind::kAlt;
           break;
         }
+        if (f.kind == FrameKind::kUnitLazy) {
+          const int lazyPc = f.a, x = insts[lazyPc].x;
+          if (!NoneDoneFrom(x, f.b)) {
+            // Later tries of this unit failed past here: measure the run and skip them as a range does.
+            const int end = runs_.End(x, lazyPc + 1, f.b - 1, steps_);
+            if (doneAllowed_) stack_[stack_.size() - 2].c = end;
+            f = Frame{FrameKind::kUnitRangeUp, 0, lazyPc, f.b, end};
+            if (f.b > end) stack_.pop_back();
+            continue;
+          }
+          int end;
+          const int q = NextLazy(x, f.b, end);
+          if (end >= 0) {
+            LazyRunEnded(lazyPc, end);
+            stack_.pop_back();
+            if (q < 0) continue;
+          } else {
+            f.b = q + 1;
+          }
+          pc = lazyPc + 2;
+          pos = q;
+          break;
+        }
         if (f.kind == FrameKind::kUnitRange || f.kind == FrameKind::kUnitRangeUp) {
           bool down = f.kind == FrameKind::kUnitRange;
           const int lo = f.b, hi = f.c, rangePc = f.a;
@@ -603,6 +690,9 @@ class Backtracker final : public Matcher {
   // fail), so the next one to try is the next in the range.
   std::vector<char> anyContinuation_;
   std::vector<char> onlyRunEnd_;  // per unit: unitFollowDisjoint as plain bytes
+  // Per unit: its non-members are one range and its continuation starts with known units, so a lazy run
+  // finds its next try and its end in one scan (NextLazy).
+  std::vector<char> lazyByScan_;
   UnitRuns runs_{prog_, text_};
   StartFilter starts_{prog_, text_};
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1

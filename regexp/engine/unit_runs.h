@@ -58,6 +58,9 @@ class UnitRuns {
     }
     return Keep(run, pos, Scan(x, unitPc, end), steps);
   }
+  // Keeps [start, end) as repeat x's last run: a caller that found it by a scan of its own (every unit in
+  // it matches, the one at end does not or end is the text's length).
+  void Note(int x, int start, int end) { runs_[x] = Run{start, end}; }
   const Run& Last(int x) const { return runs_[x]; }
   // For a start that failed after opening with repeat x: the last position of the run it scanned there
   // (the caller's next start follows it), or start when the run did not begin at start.

@@ -110,33 +110,39 @@ __attribute__((target("avx2"))) long long ScanAvx2(const char16_t* text, long lo
   return -1;
 }
 
+// kCount probes of one range each, as vectors: Holds(at) has bit pair i set where every probe holds at
+// position at + i.
 template <int kCount>
-__attribute__((target("avx2"), always_inline)) inline __m256i Block(const char16_t* at, const int* offset,
-                                                                   const __m256i* orMask, const __m256i* lo,
-                                                                   const __m256i* span) {
-  __m256i all = _mm256_set1_epi16(-1);
-  for (int k = 0; k < kCount; ++k) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset[k]));
-    __m256i d = _mm256_sub_epi16(_mm256_or_si256(v, orMask[k]), lo[k]);
-    all = _mm256_and_si256(all, _mm256_cmpeq_epi16(_mm256_min_epu16(d, span[k]), d));
+struct OneRangeProbes {
+  int offset[kCount];
+  __m256i orMask[kCount], lo[kCount], span[kCount];
+
+  __attribute__((target("avx2"))) explicit OneRangeProbes(const UnitProbe* probes) {
+    for (int k = 0; k < kCount; ++k) {
+      offset[k] = probes[k].offset;
+      orMask[k] = _mm256_set1_epi16(static_cast<short>(probes[k].orMask));
+      lo[k] = _mm256_set1_epi16(static_cast<short>(probes[k].lo[0]));
+      span[k] = _mm256_set1_epi16(static_cast<short>(probes[k].hi[0] - probes[k].lo[0]));
+    }
   }
-  return all;
-}
+  __attribute__((target("avx2"), always_inline)) __m256i Holds(const char16_t* at) const {
+    __m256i all = _mm256_set1_epi16(-1);
+    for (int k = 0; k < kCount; ++k) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset[k]));
+      __m256i d = _mm256_sub_epi16(_mm256_or_si256(v, orMask[k]), lo[k]);
+      all = _mm256_and_si256(all, _mm256_cmpeq_epi16(_mm256_min_epu16(d, span[k]), d));
+    }
+    return all;
+  }
+};
 
 // The common case of one range per probe (a literal's units, a case pair), two blocks per round.
 template <int kCount>
 __attribute__((target("avx2"))) long long ScanAvx2OneRange(const char16_t* text, long long& p, long long end,
                                                             const UnitProbe* probes) {
-  int offset[kCount];
-  __m256i orMask[kCount], lo[kCount], span[kCount];
-  for (int k = 0; k < kCount; ++k) {
-    offset[k] = probes[k].offset;
-    orMask[k] = _mm256_set1_epi16(static_cast<short>(probes[k].orMask));
-    lo[k] = _mm256_set1_epi16(static_cast<short>(probes[k].lo[0]));
-    span[k] = _mm256_set1_epi16(static_cast<short>(probes[k].hi[0] - probes[k].lo[0]));
-  }
+  const OneRangeProbes<kCount> all(probes);
   for (; p + 32 <= end; p += 32) {
-    __m256i a = Block<kCount>(text + p, offset, orMask, lo, span), b = Block<kCount>(text + p + 16, offset, orMask, lo, span);
+    __m256i a = all.Holds(text + p), b = all.Holds(text + p + 16);
     if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) {
       unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(a));
       if (mask != 0) return p + __builtin_ctz(mask) / 2;
@@ -144,7 +150,21 @@ __attribute__((target("avx2"))) long long ScanAvx2OneRange(const char16_t* text,
     }
   }
   for (; p + 16 <= end; p += 16) {
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(Block<kCount>(text + p, offset, orMask, lo, span)));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(all.Holds(text + p)));
+    if (mask != 0) return p + __builtin_ctz(mask) / 2;
+  }
+  return -1;
+}
+
+// ScanAvx2OneRange's blocks, or where `stop` (offset 0) holds.
+template <int kCount>
+__attribute__((target("avx2"))) long long ScanAvx2OneRangeOrStop(const char16_t* text, long long& p, long long end,
+                                                                  const UnitProbe* probes, const UnitProbe& stop) {
+  const OneRangeProbes<kCount> all(probes);
+  const OneRangeProbes<1> stops(&stop);
+  for (; p + 16 <= end; p += 16) {
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(all.Holds(text + p), stops.Holds(text + p))));
     if (mask != 0) return p + __builtin_ctz(mask) / 2;
   }
   return -1;
@@ -286,6 +306,38 @@ int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* pr
 #endif
   for (; p < stop; ++p)
     if (AllHold(text, p, probes, count)) return static_cast<int>(p);
+  return -1;
+}
+
+int ScanProbesOrStop(std::u16string_view text, int from, const UnitProbe* probes, int count, const UnitProbe& stop) {
+  const long long length = static_cast<long long>(text.size());
+  const auto holds = [&](long long q) { return ProbeHolds(stop, text, q) || AllHold(text, q, probes, count); };
+  long long p = from;
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  bool oneRange = count >= 1 && count <= 4 && stop.rangeCount == 1 && stop.offset == 0;
+  int minOffset = 0, maxOffset = 0;
+  for (int k = 0; k < count && oneRange; ++k) {
+    oneRange = probes[k].rangeCount == 1;
+    minOffset = std::min(minOffset, probes[k].offset);
+    maxOffset = std::max(maxOffset, probes[k].offset);
+  }
+  if (oneRange && HaveAvx2()) {
+    // Vector positions: p + minOffset >= 0 and p + 15 + maxOffset < length.
+    for (; p < std::min(-static_cast<long long>(minOffset), length); ++p)
+      if (holds(p)) return static_cast<int>(p);
+    const long long vectorEnd = length - maxOffset;
+    long long hit = -1;
+    switch (count) {
+      case 1: hit = ScanAvx2OneRangeOrStop<1>(text.data(), p, vectorEnd, probes, stop); break;
+      case 2: hit = ScanAvx2OneRangeOrStop<2>(text.data(), p, vectorEnd, probes, stop); break;
+      case 3: hit = ScanAvx2OneRangeOrStop<3>(text.data(), p, vectorEnd, probes, stop); break;
+      default: hit = ScanAvx2OneRangeOrStop<4>(text.data(), p, vectorEnd, probes, stop); break;
+    }
+    if (hit >= 0) return static_cast<int>(hit);
+  }
+#endif
+  for (; p < length; ++p)
+    if (holds(p)) return static_cast<int>(p);
   return -1;
 }
 

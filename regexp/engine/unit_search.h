@@ -42,6 +42,11 @@ bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long posi
 // from <= last).
 int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count);
 
+// The first position p >= from where every probe holds or the probe `stop` (one range, offset 0) holds, or
+// -1: the next place a lazy run of a unit can end, where stop holds at the unit's non-members and the probes
+// are the continuation's first units. The scan ends at the run's end, so it never runs on past the run.
+int ScanProbesOrStop(std::u16string_view text, int from, const UnitProbe* probes, int count, const UnitProbe& stop);
+
 // ScanProbes for one probe of one range at offset 0 from `from` to the text's end, with less set-up: for the
 // short scans of the backtracker (the end of a run, the next closing bracket). The first hit, or -1.
 int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe);

@@ -110,5 +110,34 @@ TEST(MemoTest, WindowedMemoGivesTheSameAnswers) {
   EXPECT_GT(expected.size(), 100000u);
 }
 
+// A lazy run of a unit whose non-members are one range, before a literal, is scanned only up to its next try
+// or its end; its later tries resume that scan, and once later tries of the same unit are known to fail (a
+// loop around the run) it is measured and skipped as before. Every text over {a, b, space, newline} up to
+// length 6, with and without Multiline, against the plain backtracker.
+TEST(MemoTest, LazyRunsScannedAheadGiveTheSameAnswers) {
+  const char* const patterns[] = {
+      ".*?a+b",        ".+?ab",       "(?:.*?a)+b",     "(?:.*?a ?)*\\n", "(.*?a){2}b",   ".*?a.*?b",
+      "^.*?b$",        "(.*?)a(b|a)", "[^a]*?b+a",      "[^ ]+? .*?b",    "(?:[^ ]*? )+a", "\\b.*?ba\\b",
+      "(?=.*?b).*?ab", "(a|.*?b)+ab", "a.*?b|.*?a b",   "(?:a.*?b)*a$"};
+  std::vector<std::u16string> texts{u""};
+  for (std::size_t i = 0; texts[i].size() < 6; ++i)
+    for (char16_t c : {u'a', u'b', u' ', u'\n'}) texts.push_back(texts[i] + c);
+  for (const char* pattern : patterns) {
+    for (const bool multiline : {false, true}) {
+      Flags flags;
+      flags.multiline = multiline;
+      const SyntaxTree tree = Parse(testing::U16(pattern));
+      const Program runs = CompileProgram(tree, flags);
+      const Program plain = CompileProgram(tree, flags, true);
+      for (const std::u16string& text : texts) {
+        if (AllMatches(runs, text) != AllMatches(plain, text)) {
+          ADD_FAILURE() << "/" << pattern << "/" << (multiline ? "m" : "") << " on \"" << testing::U8(text) << "\"";
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regexp::engine
