@@ -103,11 +103,14 @@ class Backtracker final : public Matcher {
     anyContinuation_.resize(prog_.unitCount);
     onlyRunEnd_.assign(prog_.unitFollowDisjoint.begin(), prog_.unitFollowDisjoint.end());
     lazyByScan_.resize(prog_.unitCount);
+    for (const Inst& in : prog_.insts) {
+      if (in.op != Op::kRepeatUnit || in.flag || in.m >= 0 || in.n > 1 ||
+          in.x >= static_cast<int>(prog_.unitScans.size()))
+        continue;
+      const Program::UnitScan& scan = prog_.unitScans[in.x];
+      lazyByScan_[in.x] = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !onlyRunEnd_[in.x];
+    }
     for (int x = 0; x < prog_.unitCount; ++x) {
-      if (x < static_cast<int>(prog_.unitScans.size())) {
-        const Program::UnitScan& scan = prog_.unitScans[x];
-        lazyByScan_[x] = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !onlyRunEnd_[x];
-      }
       anyContinuation_[x] = !doneAllowed_ && prog_.unitFollow[x].empty() &&
                             (x >= static_cast<int>(prog_.unitScans.size()) ||
                              (prog_.unitScans[x].followCount == 0 && !prog_.unitScans[x].followAtEnd));
@@ -539,7 +542,7 @@ class Backtracker final : public Matcher {
           break;
         }
         case Op::kRepeatUnit: {
-          if (!in.flag && in.m < 0 && in.n <= 1 && lazyByScan_[in.x] && NoneDoneFrom(in.x, pos + in.n)) {
+          if (lazyByScan_[in.x] && NoneDoneFrom(in.x, pos + in.n)) {
             // A lazy run scanned only as far as its first try (or its end): "(.*?) \{" on a long line.
             if (in.n == 1 && !(pos < len_ && UnitMatches(prog_, insts[pc + 1], text_[pos]))) {
               ok = false;
@@ -690,8 +693,8 @@ class Backtracker final : public Matcher {
   // fail), so the next one to try is the next in the range.
   std::vector<char> anyContinuation_;
   std::vector<char> onlyRunEnd_;  // per unit: unitFollowDisjoint as plain bytes
-  // Per unit: its non-members are one range and its continuation starts with known units, so a lazy run
-  // finds its next try and its end in one scan (NextLazy).
+  // Per unit: a lazy run without a maximum and with a minimum of 0 or 1, whose non-members are one range and
+  // whose continuation starts with known units, so it finds its next try and its end in one scan (NextLazy).
   std::vector<char> lazyByScan_;
   UnitRuns runs_{prog_, text_};
   StartFilter starts_{prog_, text_};
