@@ -139,7 +139,7 @@ class Backtracker final : public Matcher {
       if (start > lastStart) return false;
       if (rows_ > 0) Slide(start);
       if (Attempt(start)) {
-        std::copy(slots_.begin(), slots_.begin() + 2 * (prog_.groupCount + 1), out);
+        CopySlots(slots_.data(), out, 2 * (prog_.groupCount + 1));
         Unwind();
         if (rows_ > 0) ClearColumn(out[1]);
         return true;
@@ -404,7 +404,7 @@ class Backtracker final : public Matcher {
     const bool multiline = prog_.flags.multiline;
     stack_.clear();
     topBarrier_ = -1;
-    std::fill(slots_.begin(), slots_.end(), -1);  // "no group took part", and registers unset
+    ResetSlots(slots_.data(), prog_.slotCount);  // "no group took part", and registers unset
     slots_[0] = start;
     int pc = 0;
     int pos = start;

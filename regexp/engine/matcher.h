@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -41,6 +42,19 @@ class Matcher {
     return found;
   }
 };
+
+// A match's few slots, copied or reset per match, attempt or thread: in fixed blocks that the compiler
+// writes inline, where std::copy or std::fill of a run-time count calls the library (which costs more than
+// the handful of stores).
+inline void CopySlots(const int* from, int* to, int count) {
+  for (; count >= 4; count -= 4, from += 4, to += 4) std::memcpy(to, from, 4 * sizeof(int));
+  for (; count > 0; --count) *to++ = *from++;
+}
+inline void ResetSlots(int* to, int count) {
+  static constexpr int kUnset[4] = {-1, -1, -1, -1};
+  for (; count >= 4; count -= 4, to += 4) std::memcpy(to, kUnset, sizeof kUnset);
+  for (; count > 0; --count) *to++ = -1;
+}
 
 // The exact backtracking matcher (backtrack.cpp).
 // workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewExactMatcher

@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::size_t kMaxPikeInts = std::size_t{4} << 20;  // 16 MB of slots over both lists
 
-// A thread's few slots, copied on every step of every thread: in fixed blocks that the compiler copies
-// inline, where std::copy of a run-time count calls the library.
-void CopySlots(const int* from, int* to, int count) {
-  for (; count >= 4; count -= 4, from += 4, to += 4) std::memcpy(to, from, 4 * sizeof(int));
-  for (; count > 0; --count) *to++ = *from++;
-}
 
 std::size_t KeyCount(const Program& program) {
   std::size_t keys = 0;

@@ -79,7 +79,7 @@ class Straight final : public Matcher {
       start = starts_.Next(start);
       if (start > lastStart) return false;
       if (Pass(start)) {
-        std::copy(slots_.begin(), slots_.begin() + 2 * (prog_.groupCount + 1), out);
+        CopySlots(slots_.data(), out, 2 * (prog_.groupCount + 1));
         return true;
       }
       // A start later in the leading run ends that run at the same place and goes on from there as this one
@@ -94,7 +94,7 @@ class Straight final : public Matcher {
   bool Pass(int start) {
     steps_ += prog_.insts.size();
     if (steps_ > budget_) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
-    if (resetSlots_) std::fill(slots_.begin(), slots_.end(), -1);
+    if (resetSlots_) ResetSlots(slots_.data(), static_cast<int>(slots_.size()));
     slots_[0] = start;
     const Inst* insts = prog_.insts.data();
     int pos = start;
