@@ -1,6 +1,7 @@
 // Expected-value tables for matching: the search and global loop, escapes and \num, classes, anchors,
 // quantifiers, groups and look-ahead, captures in repeated groups, IgnoreCase. Each row sets its own pattern,
 // flags and text and holds the whole rendered Execute result (engine_test_util.h explains the rendering).
+// Then the searches that need only the matches' bounds against Execute.
 #include <gtest/gtest.h>
 
 #include <random>

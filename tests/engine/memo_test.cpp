@@ -1,7 +1,8 @@
 // The memo against the plain backtracker: every generated small pattern (a tiny grammar over "a" and "b" with
 // groups, alternatives, every quantifier form incl. counted loops, look-aheads and anchors) must give the
 // same global Execute result, captures included, with and without the memo and one-unit repeats, on every
-// string over {a, b} up to length 6. A mismatch prints the pattern and the text.
+// string over {a, b} up to length 6; then lazy runs scanned ahead, and a windowed memo. A mismatch prints the
+// pattern and the text.
 #include <gtest/gtest.h>
 
 #include <random>
