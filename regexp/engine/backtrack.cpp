@@ -134,21 +134,15 @@ class Backtracker final : public Matcher {
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
-    for (int start = from; start <= lastStart; ++start) {
-      start = starts_.Next(start);
-      if (start > lastStart) return false;
-      if (rows_ > 0) Slide(start);
-      if (Attempt(start)) {
-        CopySlots(slots_.data(), out, 2 * (prog_.groupCount + 1));
-        Unwind();
-        if (rows_ > 0) ClearColumn(out[1]);
-        return true;
-      }
-      // A failed start that opens with X+ failed for every continuation inside X's run, and a start later in
-      // that run would try only some of those continuations again: skip to the run's end.
-      if (leadingUnit_ >= 0) start = runs_.RunBack(leadingUnit_, start);
-    }
-    return false;
+    const int start = starts_.FirstMatching(from, lastStart, runs_, leadingUnit_, [this](int at) {
+      if (rows_ > 0) Slide(at);
+      return Attempt(at);
+    });
+    if (start < 0) return false;
+    CopySlots(slots_.data(), out, 2 * (prog_.groupCount + 1));
+    Unwind();
+    if (rows_ > 0) ClearColumn(out[1]);
+    return true;
   }
 
  private:
@@ -628,7 +622,7 @@ class Backtracker final : public Matcher {
           if (!NoneDoneFrom(x, f.b)) {
             // Later tries of this unit failed past here: measure the run and skip them as a range does.
             const int end = runs_.End(x, lazyPc + 1, f.b - 1, steps_);
-            if (doneAllowed_) stack_[stack_.size() - 2].c = end;
+            LazyRunEnded(lazyPc, end);
             f = Frame{FrameKind::kUnitRangeUp, 0, lazyPc, f.b, end};
             if (f.b > end) stack_.pop_back();
             continue;

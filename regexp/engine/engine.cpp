@@ -64,6 +64,16 @@ void ForEachMatch(const Program& program, std::u16string_view text, bool global,
   }
 }
 
+// The matches of the global loop (or the leftmost one), with the program's groups.
+MatchList Matches(const Program& program, std::u16string_view text, bool global) {
+  MatchList list(program.groupCount);
+  ForEachMatch(program, text, global, [&](const int* slots) {
+    list.Append(slots);
+    return true;
+  });
+  return list;
+}
+
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
   program.prefilter = BuildPrefilter(program);
@@ -99,23 +109,7 @@ bool Regex::Test(std::u16string_view text) const {
 }
 
 MatchList Regex::Execute(std::u16string_view text, bool global) const {
-  return Guarded([&] {
-    MatchList list(program_->groupCount);
-    ForEachMatch(*program_, text, global, [&](const int* slots) {
-      list.Append(slots);
-      return true;
-    });
-    return list;
-  });
-}
-
-MatchList Regex::Bounds(std::u16string_view text, bool global) const {
-  MatchList list(0);
-  ForEachMatch(*bounds_, text, global, [&](const int* slots) {
-    list.Append(slots);
-    return true;
-  });
-  return list;
+  return Guarded([&] { return Matches(*program_, text, global); });
 }
 
 std::u16string Regex::Replace(std::u16string_view text, std::u16string_view replacement, bool global) const {
@@ -131,7 +125,7 @@ void Regex::ReplaceInto(std::u16string_view text, std::u16string_view replacemen
                         const std::function<char16_t*(std::size_t)>& allocate) const {
   Guarded([&] {
     const ReplaceTemplate expansion = ReplaceTemplate::Parse(replacement, program_->groupCount);
-    const MatchList matches = expansion.UsesGroups() ? Execute(text, global) : Bounds(text, global);
+    const MatchList matches = Matches(expansion.UsesGroups() ? *program_ : *bounds_, text, global);
     const std::size_t count = matches.Size();
     std::size_t length = text.size();
     for (std::size_t m = 0; m < count; ++m) {

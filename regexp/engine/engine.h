@@ -108,9 +108,6 @@ class Regex {
   std::size_t CountMatches(std::u16string_view text) const;
 
  private:
-  // Execute's matches with group 0 only, from bounds_.
-  MatchList Bounds(std::u16string_view text, bool global) const;
-
   Regex(std::shared_ptr<const Program> program, std::shared_ptr<const Program> bounds)
       : program_(std::move(program)), bounds_(std::move(bounds)) {}
   std::shared_ptr<const Program> program_;

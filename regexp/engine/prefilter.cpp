@@ -378,10 +378,6 @@ bool ChooseProbes(Prefilter& pf) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 void StartLoopProbes(const Program& program, Prefilter& pf) {
   if (pf.before.empty()) return;
   if (program.firstUnits.empty()) {

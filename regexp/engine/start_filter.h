@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "regexp/engine/program.h"
+#include "regexp/engine/unit_runs.h"
 #include "regexp/engine/unit_search.h"
 
 namespace regexp::engine {
@@ -34,6 +35,21 @@ class StartFilter {
     if (filtered_) return NextByUnits(start);
     if (beforeProbe_ != nullptr) return NextAfterBefore(start);
     return start;
+  }
+
+  // The matchers' start loop: the first candidate in [from, lastStart] where attempt(start) succeeds, or -1.
+  // A failed start that opened with the run of repeat leadingUnit (>= 0: an X+ the program opens with)
+  // failed for every continuation inside that run, and a later start in it would end the run at the same
+  // place and try only some of those continuations again: the rest of the run is skipped.
+  template <typename Attempt>
+  int FirstMatching(int from, int lastStart, const UnitRuns& runs, int leadingUnit, Attempt&& attempt) {
+    for (int start = from; start <= lastStart; ++start) {
+      start = Next(start);
+      if (start > lastStart) return -1;
+      if (attempt(start)) return start;
+      if (leadingUnit >= 0) start = runs.RunBack(leadingUnit, start);
+    }
+    return -1;
   }
 
  private:

@@ -75,18 +75,10 @@ class Straight final : public Matcher {
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
-    for (int start = from; start <= lastStart; ++start) {
-      start = starts_.Next(start);
-      if (start > lastStart) return false;
-      if (Pass(start)) {
-        CopySlots(slots_.data(), out, 2 * (prog_.groupCount + 1));
-        return true;
-      }
-      // A start later in the leading run ends that run at the same place and goes on from there as this one
-      // did, so it fails too.
-      if (leadingUnit_ >= 0) start = runs_.RunBack(leadingUnit_, start);
-    }
-    return false;
+    if (starts_.FirstMatching(from, lastStart, runs_, leadingUnit_, [this](int at) { return Pass(at); }) < 0)
+      return false;
+    CopySlots(slots_.data(), out, 2 * (prog_.groupCount + 1));
+    return true;
   }
 
  private:
