@@ -12,10 +12,19 @@
 // "peak/src" the process's peak over the source's size, "added/src" the same for the peak above the empty
 // window (the toolkit's own fonts and buffers left out).
 //
+// The paste row (case "paste", child process of its own too): the clipboard holds the source text with LF line
+// ends, as another program's copy would, the focus is in mmSource, and the timer runs from the paste command
+// (Ctrl+V to the focused area) to the text shown. Its peak is counted above the window with the clipboard
+// already filled (in daily use the clipboard's copy belongs to the program the text came from). Then the
+// steps that must stay immediate in that text: a typed character in its middle, a page down, extending the
+// selection by a page.
+//
 // Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME, and with --clicks-only 1
 // only its clicks (for a profiler: no engine run, no steps, no Qt floor). Not a test: the figures are ratios
 // within one run on a shared machine.
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 
@@ -26,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +51,7 @@
 namespace {
 
 bool clicksOnly = false;
+constexpr std::size_t kPasteBytes = 50'000'000;  // the paste row's text, whatever the actions' size
 
 struct Case {
   const char* name;
@@ -119,20 +130,29 @@ class CountingSeam : public TMessageSeam {
   std::string last;
 };
 
-// One case in this process; prints one line of key=value pairs.
-int RunCase(const Case& c, int reps, std::size_t bytes) {
+std::unique_ptr<QApplication> StartApplication() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "velmora-form-bench";
   static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+// The main window as the tool shows it, its messages going to seam.
+TfrmRegExp& ShowWindow(CountingSeam& seam) {
   Application->Initialize();
-  CountingSeam seam;
   Application->SetMessageSeam(&seam);
   Application->SetTitle("Velmora");
   Application->CreateForm(frmRegExp);
-  TfrmRegExp& form = *frmRegExp;
-  form.Show();
+  frmRegExp->Show();
+  return *frmRegExp;
+}
+
+// One case in this process; prints one line of key=value pairs.
+int RunCase(const Case& c, int reps, std::size_t bytes) {
+  const auto app = StartApplication();
+  CountingSeam seam;
+  TfrmRegExp& form = ShowWindow(seam);
   Drain();
   const long emptyKb = StatusKb("VmRSS");
 
@@ -285,6 +305,65 @@ int RunCase(const Case& c, int reps, std::size_t bytes) {
   std::_Exit(0);  // no settings written, no teardown timed
 }
 
+// Sends one key press and release to the focused widget and lets the window catch up; returns the time taken.
+double KeyMs(int key, Qt::KeyboardModifiers modifiers, const QString& text = QString()) {
+  const auto start = std::chrono::steady_clock::now();
+  QWidget* target = QApplication::focusWidget();
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(target, &press);
+  QCoreApplication::sendEvent(target, &release);
+  Drain();
+  return MsSince(start);
+}
+
+int RunPaste(int reps, std::size_t bytes) {
+  const auto app = StartApplication();
+  CountingSeam seam;
+  TfrmRegExp& form = ShowWindow(seam);
+  form.mmSource->SetFocus();
+  Drain();
+  const long emptyKb = StatusKb("VmRSS");
+  std::size_t sourceBytes = 0;
+  {
+    std::string source = SourceText(bytes);
+    sourceBytes = source.size();
+    std::string lf;
+    lf.reserve(source.size());
+    for (char ch : source)
+      if (ch != '\r') lf.push_back(ch);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(lf.data(), static_cast<qsizetype>(lf.size())));
+  }
+  Drain();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long baseKb = StatusKb("VmRSS");
+
+  std::vector<double> pasteMs;
+  long peakKb = 0;
+  for (int rep = 0; rep < reps; ++rep) {
+    form.mmSource->Clear();
+    Drain();
+    pasteMs.push_back(KeyMs(Qt::Key_V, Qt::ControlModifier));
+    if (rep == 0) peakKb = StatusKb("VmHWM");
+  }
+  const std::size_t shownBytes = form.mmSource->Text().size();
+
+  // The steps that stay immediate: the caret to the middle line (Ctrl+Home, then page downs are timed below).
+  KeyMs(Qt::Key_Home, Qt::ControlModifier);
+  std::vector<double> pageMs, typeMs, selectMs;
+  for (int i = 0; i < 5; ++i) pageMs.push_back(KeyMs(Qt::Key_PageDown, Qt::NoModifier));
+  form.mmSource->Lines().Count();  // not timed: the line count, as the middle line's index
+  for (int i = 0; i < 5; ++i) typeMs.push_back(KeyMs(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  for (int i = 0; i < 5; ++i) selectMs.push_back(KeyMs(Qt::Key_PageDown, Qt::ShiftModifier));
+  std::printf("stages=paste:%.0f,page:%.1f,type:%.1f,select:%.1f case=paste source_bytes=%zu first_ms=%.1f "
+              "form_ms=%.1f engine_ms=0 empty_kb=%ld idle_kb=%ld peak_kb=%ld engine_count=0 answer=%zu bytes shown\n",
+              pasteMs.front(), Median(pageMs), Median(typeMs), Median(selectMs), sourceBytes, pasteMs.front(),
+              Median(pasteMs), baseKb, emptyKb, peakKb, shownBytes);
+  std::fflush(stdout);
+  Application->SetMessageSeam(nullptr);
+  std::_Exit(0);
+}
+
 std::string Field(const std::string& line, const std::string& key) {
   const std::string tag = key + "=";
   std::size_t at = line.find(" " + tag);
@@ -302,7 +381,11 @@ int RunAll(int reps, std::size_t bytes) {
   std::printf("%-16s %9s %9s %9s %9s %7s %8s %8s %9s  %s\n", "case", "source MB", "1st click", "form ms",
               "engine ms", "ratio", "peak MB", "peak/src", "added/src", "answer");
   std::string stageLines;
-  for (const Case& c : kCases) {
+  std::vector<const char*> names;
+  for (const Case& c : kCases) names.push_back(c.name);
+  names.push_back("paste");
+  for (const char* caseName : names) {
+    const Case c{caseName, -1, u"", u""};
     const std::string command = std::string("'") + self + "' --case " + c.name + " --reps " + std::to_string(reps) +
                                 " --bytes " + std::to_string(bytes);
     FILE* child = popen(command.c_str(), "r");
@@ -322,7 +405,7 @@ int RunAll(int reps, std::size_t bytes) {
     const double peak = std::atof(Field(line, "peak_kb").c_str()) * 1024.0;
     const double empty = std::atof(Field(line, "empty_kb").c_str()) * 1024.0;
     std::printf("%-16s %9.1f %9.1f %9.1f %9.1f %7.2f %8.1f %8.2f %9.2f  %s\n", c.name, source / 1e6,
-                std::atof(Field(line, "first_ms").c_str()), formMs, engineMs, formMs / engineMs, peak / 1e6,
+                std::atof(Field(line, "first_ms").c_str()), formMs, engineMs, engineMs > 0 ? formMs / engineMs : 0.0, peak / 1e6,
                 peak / source, (peak - empty) / source, Field(line, "answer").c_str());
     stageLines += std::string(c.name) + ": " + Field(line, "stages") + "\n";
   }
@@ -345,6 +428,7 @@ int main(int argc, char** argv) {
     else if (option == "--clicks-only") clicksOnly = std::atoi(argv[i + 1]) != 0;
   }
   if (caseName.empty()) return RunAll(reps, bytes);
+  if (caseName == "paste") return RunPaste(reps, kPasteBytes);
   const Case* c = FindCase(caseName);
   if (!c) {
     std::fprintf(stderr, "velmora-form-bench: no case %s\n", caseName.c_str());

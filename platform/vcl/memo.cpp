@@ -2,22 +2,34 @@
 // Appending lines is amortised constant time: Add puts the line into a pending buffer, which goes into the
 // document in one insertion when control returns to the event loop, or before anything reads or changes the
 // document, whichever comes first. So a listing of a million lines costs one document insertion, not a million.
-// A large text from the program (more than kViewBytes bytes or kViewLines lines) is not put into the document
-// at all: a TextView laid over the editor holds and paints it, and on the user's first edit (a key that
-// changes text, a paste, input-method text) hands it to the document with the caret and selection where they
-// were, and lets that key through. Qt's document, many times the text's size in time and memory, is thus built
-// only when a person edits a large text. Tests: tests/vcl/memo_test.cpp.
+// A large text (more than kViewBytes bytes or kViewLines lines, from the program or pasted by the user) and a
+// program's text whose rows hold their own CR or LF are not put into the document at all: a TextView laid over
+// the editor holds, paints and edits it. The program's text is kept exactly: each CR LF breaks a line, a lone
+// CR or LF and a listed value's own CR and LF are characters (the view draws them as marks); what a person
+// types or pastes has its CR LF, lone CR and lone LF each made a CR LF break. Only the rare edits that the view
+// does not make (a few deleting keys) hand the text over to the document, with the caret and selection where
+// they were. The context menu is the toolkit's own, the same in both, and assistive technology reads the text
+// from whichever holds it (memo_accessible.h). Tests: tests/vcl/memo_test.cpp.
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
+#include "line_breaks.h"
+#include "memo_accessible.h"
 #include "qt_support.h"
 #include "text_view.h"
 #include "vcl/stdctrls.h"
@@ -33,15 +45,14 @@ namespace {
 constexpr std::size_t kViewBytes = 1u << 20;
 constexpr int kViewLines = 10000;
 
-bool Large(std::string_view text, int knownLines) {
+// Whether a program's text goes into the view: a large one, or one with a lone CR or LF, which the document
+// would take for a break.
+bool NeedsView(std::string_view text, int knownLines) {
   if (text.size() > kViewBytes || knownLines > kViewLines) return true;
-  if (text.size() <= static_cast<std::size_t>(kViewLines)) return false;  // too short to hold that many breaks
-  int breaks = 0;  // a CR LF is one break, as is a lone CR or LF
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-      if (++breaks > kViewLines) return true;
-    }
+  int breaks = 0;
+  for (vcl_detail::LineBreak found = vcl_detail::NextBreak(text, 0); found.length != 0;
+       found = vcl_detail::NextBreak(text, found.at + found.length)) {
+    if (found.length == 1 || ++breaks > kViewLines) return true;
   }
   return false;
 }
@@ -71,63 +82,35 @@ bool EditsText(QKeyEvent* event) {
   return !text.isEmpty() && text.at(0).isPrint();
 }
 
-// Appends text with CR LF, lone CR and lone LF each turned into "\n", the document's own line break.
-void AppendDocumentBreaks(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-}
-
-// Appends text with CR LF, lone CR and lone LF each turned into CR LF, the break of Text() and of the view's
-// store; a text without breaks (a listing's usual value) in one append.
-void AppendCrLfBreaks(std::string& out, std::string_view text) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) {
-    out.append(text);
-    return;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      out.append("\r\n");
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-}
-
-std::string ToDocumentBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendDocumentBreaks(out, text);
-  return out;
-}
-
-// The document text of a CP_ACP text: converted straight into the QString (CP_ACP never needs more UTF-16 units
-// than it has bytes) and its line breaks turned into "\n" in place. CR and LF are single bytes in every code
-// page the tool knows, never part of a longer character, so breaking after the conversion gives the same text
-// as breaking before it. A 10 MB text thus costs one QString, not a copy, a std::u16string and a QString.
+// The document text of a program's CP_ACP text: converted straight into the QString (CP_ACP never needs more
+// UTF-16 units than it has bytes), each CR LF made "\n", the document's own break, in place, and a lone CR or
+// LF made its mark, as the view draws it (the document has no other way to show one as a character). A 10 MB
+// text thus costs one QString, not a copy, a std::u16string and a QString.
 QString ToDocumentText(std::string_view text) {
-  if (text.empty() || text.size() > 0x7FFFFFFF) return ToQt(ToDocumentBreaks(text));
-  QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
-  auto* units = reinterpret_cast<char16_t*>(out.data());
-  const int size = static_cast<int>(text.size());
-  const int converted = MultiByteToWideChar(CP_ACP, 0, text.data(), size, units, size);
-  if (converted <= 0) return ToQt(ToDocumentBreaks(text));
-  int kept = 0;
-  for (int i = 0; i < converted; ++i) {
-    if (units[i] == u'\r') {
-      units[kept++] = u'\n';
-      if (i + 1 < converted && units[i + 1] == u'\n') ++i;
-    } else {
-      units[kept++] = units[i];
-    }
+  QString out;
+  const int size = text.size() > 0x7FFFFFFF ? 0 : static_cast<int>(text.size());
+  int converted = 0;
+  if (size > 0) {
+    out.resize(size);
+    converted = MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<char16_t*>(out.data()), size);
   }
-  out.truncate(kept);
+  if (converted <= 0) {
+    out = ToQt(text);
+    converted = static_cast<int>(out.size());
+  }
+  auto* units = reinterpret_cast<char16_t*>(out.data());
+  const std::u16string_view view(units, static_cast<std::size_t>(converted));
+  std::size_t kept = 0;
+  for (std::size_t from = 0;;) {
+    const vcl_detail::LineBreak found = vcl_detail::NextBreak(view, from);
+    // Moves left or stays: what is written never passes what is still to be read.
+    std::memmove(units + kept, units + from, (found.at - from) * sizeof(char16_t));
+    kept += found.at - from;
+    if (found.length == 0) break;
+    units[kept++] = found.length == 2 ? u'\n' : units[found.at] == u'\r' ? u'\u240D' : u'\u240A';
+    from = found.at + found.length;
+  }
+  out.truncate(static_cast<qsizetype>(kept));
   return out;
 }
 
@@ -145,19 +128,20 @@ class MemoStrings;
 
 }  // namespace
 
-struct TMemo::Impl : QObject {
+struct TMemo::Impl : QObject, vcl_detail::AccessibleText {
   QPlainTextEdit* edit = nullptr;
   TextView* view = nullptr;  // holds the text while viewing; hidden and empty otherwise
   bool viewing = false;       // the view, not the document, holds the text (pending is then empty)
   std::unique_ptr<TStrings> lines;
-  // Lines added but not yet in the document, each ending with CR LF, every break a CR LF; CP_ACP. A large
-  // listing thus becomes the view's store as it is, without a copy.
+  // Lines added but not yet in the document, each ending with CR LF, none holding a CR LF of its own; CP_ACP.
+  // A large listing thus becomes the view's store as it is, without a copy.
   std::string pending;
   int pendingLines = 0;
   // DocumentLines() when the first pending line came: every change of the document flushes or discards the
   // pending lines first, so the count holds while any are pending (a listing asks for it on every line).
   int pendingBase = 0;
   bool flushQueued = false;
+  QPointer<QMenu> menu;  // the context menu while it is open
 
   QTextDocument* Document() const { return edit->document(); }
 
@@ -173,22 +157,31 @@ struct TMemo::Impl : QObject {
     return Document()->lastBlock().length() > 1;
   }
 
-  // Hands the text to the view: the document's own text (if any) and then text, with its breaks in any form.
-  void ShowInView(std::string_view text) {
-    vcl_detail::TextStore& store = view->Store();
+  // The view takes over from the document: its text, and then text (a program's, kept exactly), if any.
+  void ToView(std::string_view text = {}) {
     if (!viewing) {
-      store.Clear();
-      if (!Document()->isEmpty()) store.Append(ToCrLf(FromQt(edit->toPlainText())));
+      vcl_detail::TextStore& store = view->Store();
+      const QTextCursor cursor = edit->textCursor();
+      auto position = [this](int offset) {
+        const QTextBlock block = Document()->findBlock(offset);
+        return TextView::Position{block.blockNumber(), offset - block.position()};
+      };
+      const TextView::Position anchor = position(cursor.anchor()), caret = position(cursor.position());
+      store.Assign(Document()->isEmpty() ? std::string() : ToCrLf(FromQt(edit->toPlainText())));
       edit->clear();
+      ShowView();
+      view->Select(anchor, caret);
     }
-    store.Append(text);
-    ShowView();
+    if (!text.empty()) {
+      view->Store().AppendExact(text);
+      view->Changed();
+    }
   }
 
   // The same for a text that the caller gives up: when nothing else is shown, the store takes it over.
-  void ShowInView(std::string&& text) {
+  void ToView(std::string&& text) {
     if (viewing || !Document()->isEmpty()) {
-      ShowInView(std::string_view(text));
+      ToView(std::string_view(text));
       return;
     }
     view->Store().Assign(std::move(text));
@@ -209,7 +202,8 @@ struct TMemo::Impl : QObject {
     view->Store().Clear();
   }
 
-  // The user's first edit: the document takes the view's text, caret, selection and scroll position.
+  // An edit that only the editor makes: the document takes the view's text, caret, selection and scroll
+  // position (a row's own CR and LF become their marks).
   void ToDocument() {
     if (!viewing) return;
     const TextView::Position caret = view->Caret(), anchor = view->Anchor();
@@ -236,9 +230,69 @@ struct TMemo::Impl : QObject {
     if (focusShown) edit->ensureCursorVisible();
   }
 
-  // Keys reach the editor, which keeps the focus; while viewing, the view moves its caret, selects and copies,
-  // and an edit first hands the text over. Tab is left to the editor, which moves the focus on.
+  // A paste: a large text goes to the view (with the document's text, if any), a small one to whichever holds
+  // the text now.
+  void Paste(QClipboard::Mode mode = QClipboard::Clipboard) {
+    if (!viewing) {
+      const QString text = QGuiApplication::clipboard()->text(mode);
+      const bool large = static_cast<std::size_t>(text.size()) + static_cast<std::size_t>(Document()->characterCount()) > kViewBytes ||
+                         text.count(u'\n') + text.count(u'\r') + Document()->blockCount() > kViewLines;
+      if (!large) {
+        if (mode == QClipboard::Clipboard) edit->paste();
+        else edit->insertPlainText(text);
+        return;
+      }
+      ToView();
+    }
+    view->Paste(mode);
+  }
+
+  // The toolkit's own context menu, the same over the document and over the view, in the words of Qt's own
+  // translation (the editor's menu is not used: its edits would reach only the document).
+  void ShowContextMenu(const QPoint& globalPos) {
+    if (menu) menu->close();
+    menu = new QMenu(edit);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [this](const char* text, QKeySequence::StandardKey key, bool enabled, std::function<void()> run) {
+      QString caption = QCoreApplication::translate("QWidgetTextControl", text);
+      const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+      if (!shortcut.isEmpty()) caption += u'\t' + shortcut;
+      QAction* action = menu->addAction(caption);
+      action->setEnabled(enabled);
+      QObject::connect(action, &QAction::triggered, edit, [run = std::move(run)] { run(); });
+    };
+    const bool readOnly = edit->isReadOnly();
+    const bool selection = viewing ? view->HasSelection() : edit->textCursor().hasSelection();
+    const bool any = viewing ? view->Store().Rows() > 1 || view->Store().RowLength(0) > 0 : !Document()->isEmpty();
+    const bool canPaste = !readOnly && !QGuiApplication::clipboard()->text().isEmpty();
+    add("&Undo", QKeySequence::Undo, !readOnly && (viewing ? view->CanUndo() : Document()->isUndoAvailable()),
+        [this] { viewing ? view->Undo() : edit->undo(); });
+    add("&Redo", QKeySequence::Redo, !readOnly && (viewing ? view->CanRedo() : Document()->isRedoAvailable()),
+        [this] { viewing ? view->Redo() : edit->redo(); });
+    menu->addSeparator();
+    add("Cu&t", QKeySequence::Cut, !readOnly && selection, [this] { viewing ? view->Cut() : edit->cut(); });
+    add("&Copy", QKeySequence::Copy, selection, [this] { viewing ? view->Copy() : edit->copy(); });
+    add("&Paste", QKeySequence::Paste, canPaste, [this] { Paste(); });
+    add("Delete", QKeySequence::UnknownKey, !readOnly && selection,
+        [this] { viewing ? view->DeleteSelection() : edit->textCursor().removeSelectedText(); });
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, any, [this] { viewing ? view->SelectAll() : edit->selectAll(); });
+    menu->popup(globalPos);
+  }
+
+  // Keys reach the editor, which keeps the focus; while viewing, the view makes the edits it knows, and any other
+  // edit first hands the text over. Tab is left to the editor, which moves the focus on.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == edit->viewport() && event->type() == QEvent::ContextMenu) {
+      ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+      return true;
+    }
+    if (watched == edit->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+      edit->setTextCursor(edit->cursorForPosition(static_cast<QMouseEvent*>(event)->position().toPoint()));
+      Paste(QClipboard::Selection);
+      return true;
+    }
     if (watched != edit) return false;
     switch (event->type()) {
       case QEvent::Resize:
@@ -248,17 +302,24 @@ struct TMemo::Impl : QObject {
       case QEvent::FocusOut:
         if (viewing) view->viewport()->update();
         break;
-      case QEvent::KeyPress:
+      case QEvent::ContextMenu:  // from the keyboard's menu key
+        ShowContextMenu(edit->viewport()->mapToGlobal(edit->cursorRect().bottomLeft()));
+        return true;
+      case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
         if (viewing) {
-          auto* key = static_cast<QKeyEvent*>(event);
           if (view->HandleKey(key)) return true;
           if (EditsText(key)) ToDocument();
+        } else if (key->matches(QKeySequence::Paste)) {
+          Paste();
+          return true;
         }
         break;
+      }
       case QEvent::InputMethod:
         if (viewing) {
-          auto* input = static_cast<QInputMethodEvent*>(event);
-          if (!input->commitString().isEmpty() || !input->preeditString().isEmpty()) ToDocument();
+          view->InputMethod(static_cast<QInputMethodEvent*>(event));
+          return true;
         }
         break;
       default:
@@ -270,10 +331,10 @@ struct TMemo::Impl : QObject {
   void Flush() {
     flushQueued = false;
     if (pending.empty()) return;
-    if (Large(pending, pendingLines)) {
+    if (NeedsView(pending, pendingLines)) {
       std::string text = std::move(pending);
       Discard();
-      ShowInView(std::move(text));
+      ToView(std::move(text));
       return;
     }
     const QString text = ToDocumentText(pending);
@@ -294,6 +355,11 @@ struct TMemo::Impl : QObject {
   }
 
   void Append(const std::string& line) {
+    // A value that holds a CR LF of its own cannot wait in the pending text, where that would read as a break.
+    if (!viewing && line.find("\r\n") != std::string::npos) {
+      Flush();
+      ToView();
+    }
     if (viewing) {
       view->Store().AddLine(line);
       view->Changed();
@@ -303,7 +369,7 @@ struct TMemo::Impl : QObject {
       pendingBase = DocumentLines();
       if (DocumentEndsOpen()) pending.append("\r\n");
     }
-    AppendCrLfBreaks(pending, line);
+    pending.append(line);
     pending.append("\r\n");
     ++pendingLines;
     if (!flushQueued) {
@@ -330,6 +396,40 @@ struct TMemo::Impl : QObject {
     return lines > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                                                : static_cast<int>(lines);
   }
+
+  // AccessibleText: the document's plain text has one unit per block break, as the view counts its rows.
+  long long Units() const override {
+    const_cast<Impl*>(this)->Flush();
+    return viewing ? view->UnitCount() : Document()->characterCount() - 1;
+  }
+  int Rows() const override { return viewing ? view->RowCount() : Document()->blockCount(); }
+  long long RowStart(int row) const override {
+    return viewing ? view->UnitStart(row) : Document()->findBlockByNumber(row).position();
+  }
+  int RowAt(long long offset) const override {
+    return viewing ? view->RowAtUnit(offset) : Document()->findBlock(static_cast<int>(offset)).blockNumber();
+  }
+  QString RowText(int row) const override {
+    return viewing ? view->RowText(row) : Document()->findBlockByNumber(row).text();
+  }
+  long long UnitOf(TextView::Position at) const { return view->UnitStart(at.row) + at.column; }
+  long long Caret() const override { return viewing ? UnitOf(view->Caret()) : edit->textCursor().position(); }
+  long long Anchor() const override { return viewing ? UnitOf(view->Anchor()) : edit->textCursor().anchor(); }
+  void Select(long long anchor, long long caret) override {
+    if (viewing) {
+      auto position = [this](long long unit) {
+        const int row = view->RowAtUnit(unit);
+        return TextView::Position{row, static_cast<int>(std::min<long long>(unit - view->UnitStart(row), view->RowText(row).size()))};
+      };
+      view->Select(position(anchor), position(caret));
+      return;
+    }
+    QTextCursor cursor(Document());
+    cursor.setPosition(static_cast<int>(anchor));
+    cursor.setPosition(static_cast<int>(caret), QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+  }
+  QMenu* OpenMenu() const override { return menu && menu->isVisible() ? menu.data() : nullptr; }
 };
 
 namespace {
@@ -368,13 +468,14 @@ class MemoStrings : public TStrings {
       impl_->Append(text);
       return;
     }
+    if (!impl_->viewing && text.find_first_of("\r\n") != std::string::npos) impl_->ToView();
     if (impl_->viewing) {
-      impl_->view->Store().InsertLine(index, text);
+      impl_->view->Store().InsertLine(static_cast<std::size_t>(index), text);
       impl_->view->Changed();
       return;
     }
     QTextCursor cursor(impl_->Document()->findBlockByNumber(index));
-    cursor.insertText(ToQt(ToDocumentBreaks(text) + "\n"));
+    cursor.insertText(ToQt(text + "\n"));
   }
 
   void Clear() override { impl_->ClearAll(); }
@@ -396,10 +497,20 @@ TMemo::TMemo(TWinControl* parent) : TWinControl(parent, new QPlainTextEdit), imp
   impl_->view = new TextView(edit);
   impl_->view->hide();
   impl_->view->onHandOver = [impl = impl_.get()] { impl->ToDocument(); };
+  impl_->view->onContextMenu = [impl = impl_.get()](const QPoint& at) { impl->ShowContextMenu(at); };
   edit->installEventFilter(impl_.get());
+  edit->viewport()->installEventFilter(impl_.get());
+  vcl_detail::InstallMemoAccessibility();
+  edit->setProperty(vcl_detail::kAccessibleTextProperty,
+                    QVariant::fromValue(static_cast<void*>(static_cast<vcl_detail::AccessibleText*>(impl_.get()))));
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo() {
+  // The editor may outlive this object by a moment (Qt deletes children later): it no longer names the text.
+  impl_->edit->setProperty(vcl_detail::kAccessibleTextProperty, QVariant());
+  impl_->edit->removeEventFilter(impl_.get());
+  impl_->edit->viewport()->removeEventFilter(impl_.get());
+}
 
 std::string TMemo::Text() const {
   impl_->Flush();
@@ -416,8 +527,8 @@ std::string_view TMemo::HeldText(std::string& buffer) const {
 
 void TMemo::SetText(const std::string& text) {
   impl_->ClearAll();
-  if (Large(text, 0)) {
-    impl_->ShowInView(std::string_view(text));
+  if (NeedsView(text, 0)) {
+    impl_->ToView(std::string_view(text));
   } else {
     impl_->edit->setPlainText(ToDocumentText(text));
   }
@@ -425,8 +536,8 @@ void TMemo::SetText(const std::string& text) {
 
 void TMemo::SetText(std::string&& text) {
   impl_->ClearAll();
-  if (Large(text, 0)) {
-    impl_->ShowInView(std::move(text));
+  if (NeedsView(text, 0)) {
+    impl_->ToView(std::move(text));
   } else {
     impl_->edit->setPlainText(ToDocumentText(text));
   }

@@ -1,5 +1,4 @@
-// TextStore and TextView: a large text held once as CP_ACP bytes with CR LF breaks plus where each row starts,
-// painted row by row. Rows are measured in pieces of kPiece UTF-16 units, the same pieces for painting, for the
+// TextView: a text held once in a TextStore, painted row by row and edited in place. Rows are measured in pieces of kPiece UTF-16 units, the same pieces for painting, for the
 // caret's x and for hitting a column with the mouse, so the three always agree; a row of megabytes costs one
 // pass over its pieces, never one text layout of the whole row. Tests: tests/vcl/memo_test.cpp.
 #include "text_view.h"
@@ -8,16 +7,15 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
+#include "line_breaks.h"
 #include "qt_support.h"
 
 namespace vcl_detail {
@@ -29,10 +27,6 @@ constexpr int kPiece = 256;     // UTF-16 units measured and painted at once
 constexpr int kMeasureAll = 1 << 16;  // rows up to this many UTF-16 units are shaped piece by piece
 constexpr long long kMaxWidth = 0x3FFFFFFF;  // what a scroll bar's range can hold, with room to spare
 
-bool Before(TextView::Position a, TextView::Position b) {
-  return a.row < b.row || (a.row == b.row && a.column < b.column);
-}
-
 // The end of the piece that starts at from: kPiece units on, never between the halves of a surrogate pair.
 int PieceEnd(const QString& text, int from) {
   int end = std::min<int>(from + kPiece, static_cast<int>(text.size()));
@@ -41,106 +35,6 @@ int PieceEnd(const QString& text, int from) {
 }
 
 }  // namespace
-
-void TextStore::Clear() {
-  std::string().swap(text_);
-  std::vector<std::size_t>(1, 0).swap(rowStarts_);
-  longestRow_ = 0;
-}
-
-void TextStore::NoteRowEnd() {
-  const std::size_t row = rowStarts_.size() - 1;
-  if (RowLength(row) > RowLength(longestRow_)) longestRow_ = row;
-}
-
-namespace {
-
-// The first CR or LF in text at or after from, or text.size().
-std::size_t NextBreak(std::string_view text, std::size_t from) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-#ifdef __SSE2__
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  while (from + 16 <= size) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    from += 16;
-  }
-#endif
-  while (from < size && data[from] != '\r' && data[from] != '\n') ++from;
-  return from;
-}
-
-}  // namespace
-
-void TextStore::Append(std::string_view text) {
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const std::size_t at = NextBreak(text, from);
-    text_.append(text.data() + from, at - from);
-    if (at == text.size()) break;
-    NoteRowEnd();
-    text_.append("\r\n");
-    rowStarts_.push_back(text_.size());
-    from = at + 1;
-    if (text[at] == '\r' && from < text.size() && text[from] == '\n') ++from;
-  }
-  NoteRowEnd();
-}
-
-void TextStore::Assign(std::string&& text) {
-  Clear();
-  const std::string_view view(text);
-  std::vector<std::size_t> starts(1, 0);
-  std::size_t longest = 0, longestLength = 0;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = NextBreak(view, from);
-    if (at - from > longestLength) {
-      longestLength = at - from;
-      longest = starts.size() - 1;
-    }
-    if (at == view.size()) break;
-    if (view[at] != '\r' || at + 1 == view.size() || view[at + 1] != '\n') {
-      Append(view);  // a lone CR or LF: the text is rebuilt with CR LF breaks
-      return;
-    }
-    from = at + 2;
-    starts.push_back(from);
-  }
-  text_ = std::move(text);
-  rowStarts_ = std::move(starts);
-  longestRow_ = longest;
-}
-
-void TextStore::AddLine(std::string_view line) {
-  if (RowLength(rowStarts_.size() - 1) != 0) Append("\r\n");
-  if (line.find_first_of("\r\n") != std::string_view::npos) {
-    Append(line);
-    Append("\r\n");
-    return;
-  }
-  // A listing's usual line, one row: appended as it is.
-  text_.append(line);
-  NoteRowEnd();
-  text_.append("\r\n");
-  rowStarts_.push_back(text_.size());
-}
-
-void TextStore::InsertLine(int index, std::string_view line) {
-  const std::size_t at = rowStarts_[static_cast<std::size_t>(index)];
-  std::string old = TakeText();
-  Append(std::string_view(old).substr(0, at));
-  Append(line);
-  Append("\r\n");
-  Append(std::string_view(old).substr(at));
-}
-
-std::string TextStore::TakeText() {
-  std::string text = std::move(text_);
-  Clear();
-  return text;
-}
 
 TextView::TextView(QWidget* keyOwner) : QAbstractScrollArea(keyOwner), keyOwner_(keyOwner) {
   if (auto* frame = qobject_cast<QFrame*>(keyOwner)) setFrameStyle(frame->frameStyle());
@@ -173,6 +67,10 @@ void TextView::Reset() {
 
 void TextView::Changed() {
   pieces_.clear();
+  Refresh();
+}
+
+void TextView::Refresh() {
   viewport()->update();
   if (fitQueued_) return;
   fitQueued_ = true;
@@ -190,6 +88,13 @@ QString TextView::RowText(int row) const {
       MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, reinterpret_cast<char16_t*>(out.data()), size);
   if (converted <= 0) return ToQt(bytes);
   out.truncate(converted);
+  // The row's own CR and LF (a listed value's, a lone one of a program's text) as visible marks.
+  if (FindCrOrLf(bytes, 0) != bytes.size()) {
+    for (QChar& unit : out) {
+      if (unit == u'\r') unit = QChar(0x240D);
+      else if (unit == u'\n') unit = QChar(0x240A);
+    }
+  }
   return out;
 }
 
@@ -375,10 +280,11 @@ void TextView::EnsureCaretVisible() {
 
 void TextView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::MiddleButton) {
-    // The editor pastes the primary selection where the middle button is pressed.
-    QMouseEvent forwarded(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
-                          event->button(), event->buttons(), event->modifiers());
-    ForwardToEditor(&forwarded);
+    // As the editor does: the primary selection is pasted where the middle button is pressed.
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+      MoveCaret(PositionAt(event->position().toPoint()), false);
+      Paste(QClipboard::Selection);
+    }
     return;
   }
   if (event->button() != Qt::LeftButton) return;
@@ -398,15 +304,8 @@ void TextView::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void TextView::ForwardToEditor(QEvent* event) {
-  if (onHandOver) onHandOver();
-  if (auto* editor = qobject_cast<QAbstractScrollArea*>(keyOwner_)) QCoreApplication::sendEvent(editor->viewport(), event);
-}
-
 void TextView::contextMenuEvent(QContextMenuEvent* event) {
-  // The editor's own menu, with its paste, cut and undo, so the text goes to the editor first.
-  QContextMenuEvent forwarded(event->reason(), event->pos(), event->globalPos(), event->modifiers());
-  ForwardToEditor(&forwarded);
+  if (onContextMenu) onContextMenu(event->globalPos());
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -423,30 +322,65 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 QString TextView::SelectedText() const {
-  const Position first = Before(anchor_, caret_) ? anchor_ : caret_;
-  const Position last = Before(anchor_, caret_) ? caret_ : anchor_;
-  QString out;
-  for (int row = first.row; row <= last.row; ++row) {
-    const QString text = RowText(row);
-    const int from = row == first.row ? first.column : 0;
-    const int to = row == last.row ? last.column : static_cast<int>(text.size());
-    out += QStringView(text).mid(from, to - from);
-    if (row < last.row) out += u'\n';  // as the editor copies: "\n" between lines
+  const std::size_t from = OffsetOf(Before(anchor_, caret_) ? anchor_ : caret_);
+  const std::size_t to = OffsetOf(Before(anchor_, caret_) ? caret_ : anchor_);
+  // The bytes themselves, a row's own CR and LF included; "\n" between rows, as the editor copies.
+  std::string bytes;
+  bytes.reserve(to - from);
+  for (std::size_t row = store_.RowOf(from), at = from; at < to; ++row) {
+    const std::size_t end = std::min(to, store_.RowStart(row) + store_.RowLength(row));
+    bytes.append(store_.Text(), at, end - at);
+    if (end < to) bytes.push_back('\n');
+    at = row + 1 < store_.Rows() ? store_.RowStart(row + 1) : to;
   }
-  return out;
+  return ToQt(bytes);
 }
 
 bool TextView::HandleKey(QKeyEvent* event) {
-  if (event->matches(QKeySequence::SelectAll)) {
-    const int lastRow = RowCount() - 1;
-    anchor_ = Position{};
-    caret_ = Position{lastRow, static_cast<int>(RowText(lastRow).size())};
-    viewport()->update();
-    return true;
+  struct Command {
+    QKeySequence::StandardKey key;
+    void (TextView::*run)();
+  };
+  static const Command kCommands[] = {
+      {QKeySequence::SelectAll, &TextView::SelectAll}, {QKeySequence::Cut, &TextView::Cut},
+      {QKeySequence::Undo, &TextView::Undo},           {QKeySequence::Redo, &TextView::Redo},
+  };
+  for (const Command& command : kCommands) {
+    if (event->matches(command.key)) {
+      (this->*command.run)();
+      return true;
+    }
   }
   if (event->matches(QKeySequence::Copy)) {
-    const QString text = SelectedText();
-    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+    Copy();
+    return true;
+  }
+  if (event->matches(QKeySequence::Paste)) {
+    Paste();
+    return true;
+  }
+  struct Deletion {
+    QKeySequence::StandardKey key;
+    bool forward, word;
+  };
+  static const Deletion kDeletions[] = {
+      {QKeySequence::Delete, true, false},
+      {QKeySequence::Backspace, false, false},
+      {QKeySequence::DeleteEndOfWord, true, true},
+      {QKeySequence::DeleteStartOfWord, false, true},
+  };
+  for (const Deletion& deletion : kDeletions) {
+    if (event->matches(deletion.key)) {
+      DeleteFromCaret(deletion.forward, deletion.word);
+      return true;
+    }
+  }
+  if (event->key() == Qt::Key_Backspace && !(event->modifiers() & Qt::ControlModifier)) {
+    DeleteFromCaret(false, false);  // Shift+Backspace too, as the editor takes it
+    return true;
+  }
+  if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
+    Insert(QStringLiteral("\n"));
     return true;
   }
   enum Move { kNextChar, kPreviousChar, kNextLine, kPreviousLine, kNextPage, kPreviousPage, kLineStart, kLineEnd,
@@ -510,7 +444,179 @@ bool TextView::HandleKey(QKeyEvent* event) {
     MoveCaret(to, extend);
     return true;
   }
-  return false;
+  // Typed text, as the editor takes it: not with Control (short cuts), but with AltGr (Control and Alt).
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) return false;
+  const QString text = event->text();
+  if (text.isEmpty() || !text.at(0).isPrint()) return false;
+  Insert(text);
+  return true;
+}
+
+void TextView::InputMethod(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) Insert(event->commitString());
+}
+
+std::size_t TextView::OffsetOf(Position at) const {
+  const std::size_t row = static_cast<std::size_t>(at.row);
+  const std::string_view bytes = store_.Row(row);
+  const QString text = RowText(at.row);
+  if (static_cast<std::size_t>(text.size()) == bytes.size()) return store_.RowStart(row) + static_cast<std::size_t>(at.column);
+  return store_.RowStart(row) + FromQt(text.left(at.column)).size();  // a multi-byte character before the column
+}
+
+TextView::Position TextView::PositionOf(std::size_t offset) const {
+  const std::size_t row = store_.RowOf(offset);
+  const std::string_view prefix = store_.Row(row).substr(0, offset - store_.RowStart(row));
+  const int column = static_cast<int>(MultiByteToWideChar(CP_ACP, 0, prefix.data(), static_cast<int>(prefix.size()), nullptr, 0));
+  return Position{static_cast<int>(row), prefix.empty() ? 0 : column};
+}
+
+long long TextView::UnitStart(int row) const {
+  if (unitsVersion_ != store_.Version()) {
+    unitsVersion_ = store_.Version();
+    unitStarts_.assign(store_.Rows() + 1, 0);
+    long long units = 0;
+    for (std::size_t r = 0; r < store_.Rows(); ++r) {
+      unitStarts_[r] = units;
+      const std::string_view bytes = store_.Row(r);
+      const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      units += ascii ? static_cast<long long>(bytes.size())
+                     : MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+      if (r + 1 < store_.Rows()) ++units;  // the row break, one "\n"
+    }
+    unitStarts_[store_.Rows()] = units;
+  }
+  return unitStarts_[static_cast<std::size_t>(row)];
+}
+
+long long TextView::UnitCount() const { return UnitStart(RowCount()); }
+
+int TextView::RowAtUnit(long long unit) const {
+  UnitStart(0);
+  const auto found = std::upper_bound(unitStarts_.begin(), unitStarts_.end() - 1, unit);
+  return std::max(0, static_cast<int>(found - unitStarts_.begin()) - 1);
+}
+
+void TextView::Select(Position anchor, Position caret) {
+  anchor_ = anchor;
+  MoveCaret(caret, true);
+}
+
+void TextView::SelectAll() {
+  const int lastRow = RowCount() - 1;
+  anchor_ = Position{};
+  caret_ = Position{lastRow, static_cast<int>(RowText(lastRow).size())};
+  viewport()->update();
+}
+
+void TextView::Copy() const {
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void TextView::Cut() {
+  if (!HasSelection()) return;
+  Copy();
+  DeleteSelection();
+}
+
+void TextView::DeleteSelection() {
+  if (!HasSelection()) return;
+  ReplaceBytes(OffsetOf(Before(anchor_, caret_) ? anchor_ : caret_), OffsetOf(Before(anchor_, caret_) ? caret_ : anchor_),
+               std::string(), false);
+}
+
+void TextView::Paste(QClipboard::Mode mode) {
+  const QString text = QGuiApplication::clipboard()->text(mode);
+  if (!text.isEmpty()) Insert(text);
+}
+
+void TextView::Insert(const QString& text) {
+  const std::size_t from = OffsetOf(Before(anchor_, caret_) ? anchor_ : caret_);
+  const std::size_t to = OffsetOf(Before(anchor_, caret_) ? caret_ : anchor_);
+  std::string bytes = FromQt(text);
+  if (FindCrOrLf(std::string_view(bytes), 0) != bytes.size()) bytes = WithCrLfBreaks(bytes);
+  // One typed character joins the run before it; a line break, a paste or a replaced selection is a change of
+  // its own.
+  ReplaceBytes(from, to, bytes, text.size() == 1 && from == to && text.at(0).isPrint());
+}
+
+void TextView::DeleteFromCaret(bool forward, bool word) {
+  if (HasSelection()) {
+    DeleteSelection();
+    return;
+  }
+  const std::size_t at = OffsetOf(caret_);
+  const QString text = RowText(caret_.row);
+  Position to = caret_;
+  auto inWord = [&text](int i) { return text.at(i).isLetterOrNumber() || text.at(i) == u'_'; };
+  if (forward) {
+    if (to.column == text.size()) {
+      if (to.row + 1 >= RowCount()) return;
+      to = Position{to.row + 1, 0};  // the row break
+    } else if (word) {
+      while (to.column < text.size() && !inWord(to.column)) ++to.column;
+      while (to.column < text.size() && inWord(to.column)) ++to.column;
+    } else {
+      to.column += text.at(to.column).isHighSurrogate() && to.column + 1 < text.size() ? 2 : 1;
+    }
+  } else {
+    if (to.column == 0) {
+      if (to.row == 0) return;
+      to = Position{to.row - 1, static_cast<int>(RowText(to.row - 1).size())};
+    } else if (word) {
+      while (to.column > 0 && !inWord(to.column - 1)) --to.column;
+      while (to.column > 0 && inWord(to.column - 1)) --to.column;
+    } else {
+      to.column -= to.column > 1 && text.at(to.column - 1).isLowSurrogate() ? 2 : 1;
+    }
+  }
+  const std::size_t other = OffsetOf(to);
+  ReplaceBytes(std::min(at, other), std::max(at, other), std::string(), false);
+}
+
+void TextView::ReplaceBytes(std::size_t from, std::size_t to, const std::string& bytes, bool typing) {
+  if (from == to && bytes.empty()) return;
+  redo_.clear();
+  Edit* last = undo_.empty() ? nullptr : &undo_.back();
+  if (typing && last && last->typing && last->from + last->insertedLength == from) {
+    last->insertedLength += bytes.size();  // the run of typed characters grows
+  } else {
+    undo_.push_back(Edit{from, store_.Text().substr(from, to - from), bytes.size(), anchor_, caret_, typing});
+  }
+  const std::size_t rows = store_.Rows();
+  const int row = static_cast<int>(store_.RowOf(from));
+  store_.Replace(from, to, bytes);
+  if (store_.Rows() == rows) pieces_.erase(row);  // the one row changed: the others keep their measures
+  else pieces_.clear();
+  caret_ = anchor_ = PositionOf(from + bytes.size());
+  Edited();
+}
+
+void TextView::ApplyEdit(std::vector<Edit>& from, std::vector<Edit>& to) {
+  if (from.empty()) return;
+  Edit edit = std::move(from.back());
+  from.pop_back();
+  // The inverse change: the inserted bytes go out (into the inverse record), the removed ones come back.
+  Edit inverse{edit.from, store_.Text().substr(edit.from, edit.insertedLength), edit.removed.size(), anchor_, caret_,
+               false};
+  store_.Replace(edit.from, edit.from + edit.insertedLength, edit.removed);
+  to.push_back(std::move(inverse));
+  anchor_ = edit.anchor;
+  caret_ = edit.caret;
+  pieces_.clear();
+  Edited();
+}
+
+void TextView::Undo() { ApplyEdit(undo_, redo_); }
+void TextView::Redo() { ApplyEdit(redo_, undo_); }
+
+void TextView::Edited() {
+  const int visible = VisibleRows();
+  verticalScrollBar()->setRange(0, std::max(0, RowCount() - visible));
+  EnsureCaretVisible();
+  Refresh();
+  if (onEdited) onEdited();
 }
 
 }  // namespace vcl_detail

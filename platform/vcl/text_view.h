@@ -1,11 +1,12 @@
-// A read-mostly view of a large text, private to the toolkit: TMemo shows a program's large text (a Replace
-// result, an Execute listing of a million lines) through it instead of building Qt's text document, which costs
-// many times the text's size in time and memory. Entry point: TextView, which TMemo lays over its
-// QPlainTextEdit and hands over to that editor on the user's first edit.
-// Tests: tests/vcl/memo_test.cpp.
+// The text view, private to the toolkit: TMemo shows and edits a large text (a 50 MB paste, a Replace result, an
+// Execute listing of a million lines) and any text whose rows hold their own CR or LF through it, instead of
+// Qt's text document, which costs many times the text's size in time and memory and knows no CR or LF inside a
+// line. Entry point: TextView, which TMemo lays over its QPlainTextEdit; the rare edits that the view does not
+// make itself hand the text over to that editor. Tests: tests/vcl/memo_test.cpp.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -14,54 +15,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_store.h"
+
+class QInputMethodEvent;
 class QKeyEvent;
 
 namespace vcl_detail {
 
-// A CP_ACP text with CR LF line breaks only, and where each of its rows starts.
-// Invariants: rowStarts_ is never empty; rowStarts_[0] == 0 and every further entry follows a CR LF in text_,
-// one entry per CR LF, ascending. A row is the text between two breaks (the last row may be empty: the text
-// then ends with a line break, and that empty row is no line of Lines()).
-class TextStore {
- public:
-  TextStore() { Clear(); }
-
-  void Clear();
-  // Appends text whose CR LF, lone CR and lone LF each break a line.
-  void Append(std::string_view text);
-  // Replaces the whole text by text, whose CR LF, lone CR and lone LF each break a line. A text whose every
-  // break is a CR LF (a Replace result, a listing) is taken over as it is, without a copy: only the row starts
-  // are found, in one pass.
-  void Assign(std::string&& text);
-  // Appends text as a new last line that ends with a line break, after a break when the last row has text.
-  void AddLine(std::string_view line);
-  // Inserts text as line index (0 <= index <= LineCount()), ending with a line break.
-  void InsertLine(int index, std::string_view line);
-
-  const std::string& Text() const { return text_; }
-  std::string TakeText();
-  std::size_t Rows() const { return rowStarts_.size(); }
-  // Rows, less a last empty row.
-  std::size_t Lines() const { return rowStarts_.size() - (RowLength(rowStarts_.size() - 1) == 0 ? 1 : 0); }
-  std::string_view Row(std::size_t row) const { return std::string_view(text_).substr(rowStarts_[row], RowLength(row)); }
-  // The row with the most bytes: the first candidate for the widest row.
-  std::size_t LongestRow() const { return longestRow_; }
-
- private:
-  std::size_t RowLength(std::size_t row) const {
-    const std::size_t end = row + 1 < rowStarts_.size() ? rowStarts_[row + 1] - 2 : text_.size();
-    return end - rowStarts_[row];
-  }
-  void NoteRowEnd();
-
-  std::string text_;
-  std::vector<std::size_t> rowStarts_;
-  std::size_t longestRow_ = 0;
-};
-
 // Paints only the rows in sight, in the font and palette of the editor it covers (keyOwner, its parent), both
-// scroll bars always on, no wrapping. The keyboard focus stays on keyOwner; TMemo passes its keys in through
-// HandleKey. Positions are a row and a UTF-16 column within that row's text.
+// scroll bars always on, no wrapping; a CR or LF inside a row is drawn as the mark U+240D or U+240A (one unit
+// each, so columns are the same with and without marks). The keyboard focus stays on keyOwner; TMemo passes its
+// keys and input-method text in through HandleKey and InputMethod. Positions are a row and a UTF-16 column
+// within that row's text; what a person types or pastes has its breaks made CR LF. Edits can be undone.
 class TextView : public QAbstractScrollArea {
  public:
   struct Position {
@@ -77,16 +42,50 @@ class TextView : public QAbstractScrollArea {
   // event, so that a million added lines cost one refit).
   void Reset();
   void Changed();
+  // The same after an edit of the view's own, which has kept the measures of the rows it did not touch.
+  void Refresh();
 
   Position Caret() const { return caret_; }
   Position Anchor() const { return anchor_; }
-  // Select all, copy, and the caret moves (with Shift, extending the selection); true when the key was one of
-  // them. Anything else is left to the caller.
+  void Select(Position anchor, Position caret);
+  bool HasSelection() const { return Before(anchor_, caret_) || Before(caret_, anchor_); }
+  // The caret moves (with Shift, extending the selection), select all, copy, cut, paste, undo, redo, typing,
+  // Enter and the deleting keys; true when the key was one of them. Anything else is left to the caller.
   bool HandleKey(QKeyEvent* event);
+  // Input-method text: what it commits is typed at the caret.
+  void InputMethod(QInputMethodEvent* event);
 
-  // Hands the text over to the editor; run before the view passes the editor a mouse event or the context
-  // menu's request, which only the editor serves (the middle button's paste, the menu's edits).
+  // The edits, also for the context menu.
+  void Insert(const QString& text);  // replaces the selection; its breaks become CR LF
+  void Paste(QClipboard::Mode mode = QClipboard::Clipboard);
+  void Copy() const;
+  void Cut();
+  void DeleteSelection();
+  void SelectAll();
+  void Undo();
+  void Redo();
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  QString SelectedText() const;
+
+  // Byte offsets into the store and positions, both ways.
+  std::size_t OffsetOf(Position at) const;
+  Position PositionOf(std::size_t offset) const;
+  // A row's text as painted: CP_ACP turned into UTF-16, its own CR and LF as their marks.
+  QString RowText(int row) const;
+  int RowCount() const { return static_cast<int>(store_.Rows()); }
+  // Where a row starts in UTF-16 units when every row break counts one unit ("\n", as an editor's plain text
+  // has it): what assistive technology counts in. Found in one pass after each change, when first asked.
+  long long UnitStart(int row) const;
+  long long UnitCount() const;
+  int RowAtUnit(long long unit) const;
+
+  // Hands the text over to the editor, for the rare edit that only the editor makes.
   std::function<void()> onHandOver;
+  // Runs after each edit that the view makes.
+  std::function<void()> onEdited;
+  // Shows the area's context menu at a global position.
+  std::function<void(const QPoint&)> onContextMenu;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -99,8 +98,7 @@ class TextView : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
 
  private:
-  QString RowText(int row) const;
-  int RowCount() const { return static_cast<int>(store_.Rows()); }
+  static bool Before(Position a, Position b) { return a.row < b.row || (a.row == b.row && a.column < b.column); }
   int VisibleRows() const;
   // Where a row's pieces start, in units and in pixels, each with one more entry for the row's end.
   struct RowPieces {
@@ -115,8 +113,24 @@ class TextView : public QAbstractScrollArea {
   void EnsureCaretVisible();
   void FitScrollBars();
   void WidenTo(int width);
-  QString SelectedText() const;
-  void ForwardToEditor(QEvent* event);
+  // One undoable change: the bytes [from, from + insertedLength) replaced removed, and the selection before.
+  struct Edit {
+    std::size_t from = 0;
+    std::string removed;
+    std::size_t insertedLength = 0;
+    Position anchor, caret;
+    bool typing = false;  // one typed character: a run of them is undone at once
+  };
+  // Replaces the bytes [from, to) by bytes (their breaks already CR LF), records the change and puts the caret
+  // after the new bytes.
+  void ReplaceBytes(std::size_t from, std::size_t to, const std::string& bytes, bool typing);
+  void ApplyEdit(std::vector<Edit>& from, std::vector<Edit>& to);
+  void DeleteFromCaret(bool forward, bool word);
+  void Edited();
+
+  mutable std::vector<long long> unitStarts_;   // UnitStart of every row and the count after the last
+  mutable std::uint64_t unitsVersion_ = ~std::uint64_t{0};
+  std::vector<Edit> undo_, redo_;
 
   QWidget* keyOwner_;
   TextStore store_;

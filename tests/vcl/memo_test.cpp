@@ -1,6 +1,7 @@
-// The multi-line text area: CR LF in its whole text, its lines as TStrings with appends batched per event,
-// Enter and Tab, and texts of tens of megabytes; a large text shown without Qt's document, with the caret,
-// selection and copy, handed over to the editor on the user's first edit.
+// The multi-line text area: CR LF in its whole text, a program's lone CR or LF and a listed value's own breaks
+// kept as characters, its lines as TStrings with appends batched per event, Enter and Tab, and texts of tens of
+// megabytes; a large text shown and edited without Qt's document (caret, selection, copy, typing, paste, undo),
+// its context menu, and what assistive technology reads of it.
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -49,7 +50,8 @@ const TextRow kTextRows[] = {
     {"CR LF", "a\r\nb", "a\r\nb", {"a", "b"}},
     {"a final break starts no line", "a\r\nb\r\n", "a\r\nb\r\n", {"a", "b"}},
     {"empty lines count", "\r\n\r\nx", "\r\n\r\nx", {"", "", "x"}},
-    {"lone LF and lone CR break lines too", "a\nb\rc", "a\r\nb\r\nc", {"a", "b", "c"}},
+    {"a lone LF or CR is a character of its line", "a\nb\rc\r\n", "a\nb\rc\r\n", {"a\nb\rc"}},
+    {"a CR before a CR LF is the line's", "b\r\r\n\n", "b\r\r\n\n", {"b\r", "\n"}},
 };
 
 // Lines numbered "line N 日本" (two UTF-16 units at the end that are six bytes), joined by CR LF, no final
@@ -202,7 +204,7 @@ class LargeMemoTest : public MemoTest {
   }
 };
 
-TEST_F(LargeMemoTest, TheFirstEditHandsTheTextToTheEditorWithTheCaretWhereItWas) {
+TEST_F(LargeMemoTest, EditsStayInTheViewAndUndoRestoresTheText) {
   struct Press {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
@@ -233,10 +235,15 @@ TEST_F(LargeMemoTest, TheFirstEditHandsTheTextToTheEditorWithTheCaretWhereItWas)
     Show(lines);
     for (const Press& press : row.keys) QTest::keyClick(Edit(), press.key, press.modifiers);
     row.change(lines);
-    EXPECT_FALSE(Edit()->document()->isEmpty()) << row.name << ": the editor does not hold the text";
+    EXPECT_TRUE(Edit()->document()->isEmpty()) << row.name << ": the edit built the document";
     EXPECT_TRUE(memo.Text() == Joined(lines)) << row.name << ", last line now: " << memo.Lines().Strings(memo.Lines().Count() - 1);
-    QTest::keyClick(Edit(), Qt::Key_Return);  // the editor goes on editing
+    QTest::keyClick(Edit(), Qt::Key_Return);
     EXPECT_EQ(memo.Text().size(), Joined(lines).size() + 2) << row.name;
+    // Each row made one change (typed characters count as one) and Enter another.
+    for (int i = 0; i < 2; ++i) QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(memo.Text() == Joined(LargeLines())) << row.name << ": undo did not restore the text";
+    QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(memo.Text() == Joined(lines)) << row.name << ": redo did not make the change again";
   }
 }
 
@@ -280,14 +287,6 @@ TEST_F(LargeMemoTest, ARowOfMegabytesIsEditedAtItsEnd) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "本");
   QTest::keyClick(Edit(), Qt::Key_X);
   EXPECT_TRUE(memo.Text() == row.substr(0, row.size() - 3) + "x");
-}
-
-TEST_F(LargeMemoTest, TheMiddleButtonIsTheEditorsOwn) {
-  const std::vector<std::string> lines = LargeLines();
-  Show(lines);
-  QTest::mouseClick(View(), Qt::MiddleButton, Qt::NoModifier, RowStart(1));
-  EXPECT_FALSE(Edit()->document()->isEmpty()) << "the text was not handed to the editor for its paste";
-  EXPECT_TRUE(memo.Text() == Joined(lines));
 }
 
 }  // namespace
