@@ -5,16 +5,19 @@
 //   xprobe geometry ID          prints "x y width height" of window ID's client area on the screen
 //   xprobe shot FILE.png [ID]   saves the whole screen, or only window ID's client area, as a PNG
 //   xprobe clipboard            prints the clipboard's text (what the tool copied with Ctrl+C)
+//   xprobe offer FILE SECONDS   holds FILE's UTF-8 text on the clipboard for SECONDS, for the tool to paste
 //
 // Closing through WM_DELETE_WINDOW matters: it is what a user's close box sends, so the tool runs its close
 // query, whereas destroying the window (xdotool windowclose) would skip it.
 // Used by tests/e2e/*.sh.
 // Qt's headers go first: Xlib defines macros (Status, Bool) that break them.
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -132,6 +135,15 @@ int Clipboard(int argc, char** argv) {
   return 0;
 }
 
+int Offer(int argc, char** argv, const char* file, double seconds) {
+  QGuiApplication app(argc, argv);
+  QFile in(QString::fromLocal8Bit(file));
+  if (!in.open(QIODevice::ReadOnly)) return 1;
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(in.readAll()));
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
+  return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +158,11 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     return Clipboard(qtArgc, argv);
   }
-  std::fprintf(stderr, "usage: xprobe wait TITLE SECONDS | close ID | geometry ID | shot FILE.png [ID] | clipboard\n");
+  if (argc == 4 && !std::strcmp(argv[1], "offer")) {
+    int qtArgc = 1;
+    return Offer(qtArgc, argv, argv[2], std::atof(argv[3]));
+  }
+  std::fprintf(stderr, "usage: xprobe wait TITLE SECONDS | close ID | geometry ID | shot FILE.png [ID] | clipboard | "
+                       "offer FILE SECONDS\n");
   return 2;
 }
