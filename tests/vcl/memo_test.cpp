@@ -3,7 +3,11 @@
 // megabytes; a large text shown and edited without Qt's document (caret, selection, copy, typing, paste, undo),
 // its context menu, and what assistive technology reads of it.
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -182,6 +186,80 @@ TEST_F(MemoTest, AMillionAddedLinesAllArrive) {
   EXPECT_EQ(memo.Lines().Strings(kLines - 1), std::to_string(kLines - 1));
 }
 
+// A listing shows what the action produced: each value a line, its own CR and LF characters of that line
+// (drawn as marks), so lines and values stay in step; the text is the values and the listing's CR LFs.
+TEST_F(MemoTest, AListedValueKeepsItsOwnBreaksAsCharacters) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> values;
+    std::string text;
+    std::string shown;  // the area's text as assistive technology reads it: the marks, "\n" between lines
+  };
+  const Row rows[] = {
+      {"a value ending in CR", {"b\r"}, "b\r\r\n", "b\u240D\n"},
+      {"a CR and an LF, two values", {"\r", "\n"}, "\r\r\n\n\r\n", "\u240D\n\u240A\n"},
+      {"a value with a CR LF of its own", {"x\r\ny", "z"}, "x\r\ny\r\nz\r\n", "x\u240D\u240Ay\nz\n"},
+      {"plain values stay in the document", {"a", "b"}, "a\r\nb\r\n", "a\nb\n"},
+  };
+  for (const Row& row : rows) {
+    memo.Clear();
+    for (const std::string& value : row.values) memo.Lines().Add(value);
+    EXPECT_EQ(memo.Text(), row.text) << row.name;
+    ASSERT_EQ(memo.Lines().Count(), static_cast<int>(row.values.size())) << row.name;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      EXPECT_EQ(memo.Lines().Strings(static_cast<int>(i)), row.values[i]) << row.name << " line " << i;
+    }
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(Edit())->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), row.shown) << row.name;
+  }
+}
+
+// What assistive technology reads, from the view (a million lines; once, the area read 0 characters from some
+// 20,000 lines on) and from the document alike.
+TEST_F(MemoTest, AssistiveTechnologyReadsLinesCaretAndSelection) {
+  struct Row {
+    const char* name;
+    int lines;
+  };
+  for (const Row& row : {Row{"the document", 50}, Row{"the view", 1000000}}) {
+    memo.Clear();
+    std::vector<long long> starts;  // where each line starts, counting one unit for each "\n"
+    long long units = 0;
+    for (int i = 0; i < row.lines; ++i) {
+      const std::string line = "n" + std::to_string(i) + "日";
+      starts.push_back(units);
+      units += static_cast<long long>(QString::fromStdString(line).size()) + 1;
+      memo.Lines().Add(line);
+    }
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(Edit());
+    QAccessibleTextInterface* text = area->textInterface();
+    ASSERT_NE(text, nullptr) << row.name;
+    EXPECT_EQ(text->characterCount(), units) << row.name;
+    EXPECT_EQ(Edit()->document()->isEmpty(), row.lines > 10000) << row.name;
+    for (const int line : {0, row.lines / 2, row.lines - 1}) {
+      int start = -1, end = -1;
+      const QString got = text->textAtOffset(static_cast<int>(starts[line]) + 1, QAccessible::LineBoundary, &start, &end);
+      EXPECT_EQ(got.toStdString(), "n" + std::to_string(line) + "日\n") << row.name << " line " << line;
+      EXPECT_EQ(start, starts[line]) << row.name << " line " << line;
+      EXPECT_EQ(end, line + 1 < row.lines ? starts[line + 1] : units) << row.name << " line " << line;
+    }
+    const int middle = static_cast<int>(starts[row.lines / 2]);
+    EXPECT_EQ(text->text(middle - 3, middle + 2).toStdString(),
+              std::to_string(row.lines / 2 - 1).substr(std::to_string(row.lines / 2 - 1).size() - 1) + "日\nn" +
+                  std::to_string(row.lines / 2).substr(0, 1))
+        << row.name;
+    EXPECT_EQ(text->cursorPosition(), 0) << row.name;
+    text->setCursorPosition(middle);
+    EXPECT_EQ(text->cursorPosition(), middle) << row.name;
+    text->setSelection(0, middle, middle + 2);
+    int from = -1, to = -1;
+    text->selection(0, &from, &to);
+    EXPECT_EQ(std::make_pair(from, to), std::make_pair(middle, middle + 2)) << row.name;
+    EXPECT_EQ(text->selectionCount(), 1) << row.name;
+  }
+}
+
 class LargeMemoTest : public MemoTest {
  protected:
   void SetUp() override {
@@ -287,6 +365,48 @@ TEST_F(LargeMemoTest, ARowOfMegabytesIsEditedAtItsEnd) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "本");
   QTest::keyClick(Edit(), Qt::Key_X);
   EXPECT_TRUE(memo.Text() == row.substr(0, row.size() - 3) + "x");
+}
+
+// A large paste goes into the view, not the document, its breaks made CR LF; one undo takes it out again.
+TEST_F(LargeMemoTest, ALargePasteGoesIntoTheView) {
+  QString pasted;
+  for (int i = 0; i < kLargeLines; ++i) pasted += QStringLiteral("p%1%2").arg(i).arg(i % 2 ? "\n" : "\r");
+  QGuiApplication::clipboard()->setText(pasted);
+  QTest::keyClicks(Edit(), "ab");
+  QTest::keyClick(Edit(), Qt::Key_Left);
+  QTest::keyClick(Edit(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(Edit()->document()->isEmpty()) << "the paste built the document";
+  const std::string text = memo.Text();
+  EXPECT_EQ(text.substr(0, 11), "ap0\r\np1\r\np2");
+  EXPECT_EQ(text.substr(text.size() - 9), "p19999\r\nb");
+  EXPECT_EQ(memo.Lines().Count(), kLargeLines + 1);
+  QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(memo.Text(), "ab");
+}
+
+// The context menu is the toolkit's own over the view too: its paste reaches the view, and while it is open it is
+// the text area's child for assistive technology.
+TEST_F(LargeMemoTest, TheContextMenuEditsTheViewAndIsInTheAccessibilityTree) {
+  const std::vector<std::string> lines = LargeLines();
+  Show(lines);
+  QGuiApplication::clipboard()->setText("P");
+  QContextMenuEvent event(QContextMenuEvent::Mouse, RowStart(0), View()->mapToGlobal(RowStart(0)));
+  QCoreApplication::sendEvent(View(), &event);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << "no menu opened";
+  QAccessibleInterface* area = QAccessible::queryAccessibleInterface(Edit());
+  ASSERT_EQ(area->childCount(), 1);
+  EXPECT_EQ(area->child(0)->object(), menu);
+  QAction* paste = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text().endsWith(QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText))) paste = action;
+  }
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  menu->close();
+  EXPECT_TRUE(Edit()->document()->isEmpty()) << "the menu's paste built the document";
+  EXPECT_EQ(memo.Lines().Strings(0), "P" + lines[0]);
+  VCL_TRY_EXPECT(area->childCount() == 0);
 }
 
 }  // namespace
