@@ -10,6 +10,7 @@
 // does not make (a few deleting keys) hand the text over to the document, with the caret and selection where
 // they were. The context menu is the toolkit's own, the same in both, and assistive technology reads the text
 // from whichever holds it (memo_accessible.h). Tests: tests/vcl/memo_test.cpp.
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -498,6 +499,12 @@ TMemo::TMemo(TWinControl* parent) : TWinControl(parent, new QPlainTextEdit), imp
   impl_->view->hide();
   impl_->view->onHandOver = [impl = impl_.get()] { impl->ToDocument(); };
   impl_->view->onContextMenu = [impl = impl_.get()](const QPoint& at) { impl->ShowContextMenu(at); };
+  // A screen reader follows the caret: the editor tells of its own moves, the view's are told here.
+  impl_->view->onCaretMoved = [impl = impl_.get()] {
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextCursorEvent event(impl->edit, static_cast<int>(std::min<long long>(impl->Caret(), std::numeric_limits<int>::max())));
+    QAccessible::updateAccessibility(&event);
+  };
   edit->installEventFilter(impl_.get());
   edit->viewport()->installEventFilter(impl_.get());
   vcl_detail::InstallMemoAccessibility();

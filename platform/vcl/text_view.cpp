@@ -263,6 +263,7 @@ void TextView::MoveCaret(Position to, bool extend) {
   if (!extend) anchor_ = to;
   EnsureCaretVisible();
   viewport()->update();
+  if (onCaretMoved) onCaretMoved();
 }
 
 void TextView::EnsureCaretVisible() {
@@ -616,7 +617,7 @@ void TextView::Edited() {
   verticalScrollBar()->setRange(0, std::max(0, RowCount() - visible));
   EnsureCaretVisible();
   Refresh();
-  if (onEdited) onEdited();
+  if (onCaretMoved) onCaretMoved();
 }
 
 }  // namespace vcl_detail

@@ -82,8 +82,8 @@ class TextView : public QAbstractScrollArea {
 
   // Hands the text over to the editor, for the rare edit that only the editor makes.
   std::function<void()> onHandOver;
-  // Runs after each edit that the view makes.
-  std::function<void()> onEdited;
+  // Runs after each move of the caret, the view's own edits included.
+  std::function<void()> onCaretMoved;
   // Shows the area's context menu at a global position.
   std::function<void(const QPoint&)> onContextMenu;
 
