@@ -10,9 +10,11 @@
 // selection). The list never drops down by itself. Enter clicks the form's default button when it is enabled.
 //
 // TMemo (a multi-line text area over QPlainTextEdit): both scroll bars always, no wrapping, Enter breaks the
-// line, Tab moves the focus on, no length limit. Text() separates lines by CR LF. Lines().Add is amortised
-// constant time: added lines wait in a buffer that reaches the widget once, when control returns to the event
-// loop or when anything reads the text area, whichever comes first.
+// line, Tab moves the focus on, no length limit. Text() separates lines by CR LF. A program's text is kept as it
+// is given: a lone CR or LF in it, and a listed line's own CR and LF, are characters of their line, drawn as
+// marks; what the user types or pastes has its CR LF, lone CR and lone LF each made a CR LF. Lines().Add is
+// amortised constant time: added lines wait in a buffer that reaches the widget once, when control returns to
+// the event loop or when anything reads the text area, whichever comes first.
 // Tests: tests/vcl/stdctrls_test.cpp, tests/vcl/memo_test.cpp.
 #pragma once
 
@@ -110,13 +112,13 @@ class TMemo : public TWinControl {
   // The same text without a copy while the area holds a large text; otherwise built into buffer as Text() builds
   // it. Valid until the area changes (and, when built, while buffer lives unchanged).
   std::string_view HeldText(std::string& buffer) const;
-  // Replaces the whole text; CR LF, a lone LF and a lone CR each break a line.
+  // Replaces the whole text; each CR LF breaks a line, a lone CR or LF is a character of its line.
   void SetText(const std::string& text);
   // The same for a text the caller gives up: a large one is taken over without a copy.
   void SetText(std::string&& text);
   void Clear();
   // The text's lines; a line break at the very end starts no further line. Add appends text as a new last line
-  // (so that the text then ends with CR LF).
+  // (so that the text then ends with CR LF), its own CR and LF, CR LF included, kept inside that line.
   TStrings& Lines();
   const TStrings& Lines() const;
 

@@ -162,6 +162,10 @@ TEST_F(RunCommandTest, ActionsAnswerAsTheyShould) {
       {"Execute without capturing groups", {"b", "", "abc", 2}, {}, "", 1},
       {"Execute, no match", {"(z)", "", "abc", 2}, {kNoMatch}, "", 0},
       {"Execute, Multiline anchors on CR LF", {"^(.)", "", "ab\r\ncd", 2, true, true, true}, {}, "a\r\nc\r\n", 1},
+      // The result area holds what the engine returned: a value's own CR or LF stays in its line.
+      {"Execute, a value's own CR", {"(b\\r)", "", "ab\r\ncd", 2}, {}, "b\r\r\n", 1},
+      {"Execute, a CR and an LF are two values", {"(\\r)(\\n)", "", "ab\r\ncd", 2}, {}, "\r\r\n\n\r\n", 1},
+      {"Replace, a lone LF left in the result", {"\\r", "x", "ab\r\ncd", 1}, {}, "abx\ncd", 1},
       {"Japanese text", {"(表)", "", A(u"正規表現"), 2}, {}, A(u"表\r\n"), 1},
       {"no action selected", {"b", "", "abc", -1}, {}, "", 0},
   };
