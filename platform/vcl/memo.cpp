@@ -288,10 +288,14 @@ struct TMemo::Impl : QObject, vcl_detail::AccessibleText {
       ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
       return true;
     }
-    if (watched == edit->viewport() && event->type() == QEvent::MouseButtonPress &&
+    // The middle button's paste of the primary selection, which the editor makes on the release, goes the way of
+    // every paste (a large one into the view).
+    if (watched == edit->viewport() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
-      edit->setTextCursor(edit->cursorForPosition(static_cast<QMouseEvent*>(event)->position().toPoint()));
-      Paste(QClipboard::Selection);
+      if (event->type() == QEvent::MouseButtonRelease && !edit->isReadOnly()) {
+        edit->setTextCursor(edit->cursorForPosition(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        Paste(QClipboard::Selection);
+      }
       return true;
     }
     if (watched != edit) return false;
