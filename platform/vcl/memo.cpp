@@ -321,6 +321,18 @@ struct TMemo::Impl : QObject, vcl_detail::AccessibleText {
         }
         break;
       }
+      case QEvent::InputMethodQuery:
+        if (viewing) {
+          auto* query = static_cast<QInputMethodQueryEvent*>(event);
+          for (unsigned bit = 1; bit != 0 && bit <= query->queries(); bit <<= 1) {
+            if (query->queries() & bit) {
+              const auto one = static_cast<Qt::InputMethodQuery>(bit);
+              query->setValue(one, view->InputMethodQuery(one));
+            }
+          }
+          return true;
+        }
+        break;
       case QEvent::InputMethod:
         if (viewing) {
           view->InputMethod(static_cast<QInputMethodEvent*>(event));

@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 
@@ -253,7 +254,17 @@ void TextView::paintEvent(QPaintEvent* event) {
       painter.restore();
     }
     if (row == caret_.row && keyOwner_->hasFocus()) {
-      painter.fillRect(QRect(left + XOf(row, text, caret_.column), y, 1, lineHeight), palette.brush(QPalette::Text));
+      int x = left + XOf(row, text, caret_.column);
+      if (!preedit_.isEmpty()) {
+        // The input method's text being composed, underlined at the caret, over what follows it.
+        const int width = metrics.horizontalAdvance(preedit_);
+        painter.fillRect(QRect(x, y, width, lineHeight), palette.brush(QPalette::Base));
+        painter.setPen(palette.color(QPalette::Text));
+        painter.drawText(x, y + metrics.ascent(), preedit_);
+        painter.drawLine(x, y + metrics.ascent() + 2, x + width, y + metrics.ascent() + 2);
+        x += width;
+      }
+      painter.fillRect(QRect(x, y, 1, lineHeight), palette.brush(QPalette::Text));
     }
   }
 }
@@ -456,6 +467,32 @@ bool TextView::HandleKey(QKeyEvent* event) {
 
 void TextView::InputMethod(QInputMethodEvent* event) {
   if (!event->commitString().isEmpty()) Insert(event->commitString());
+  preedit_ = event->preeditString();
+  viewport()->update();
+}
+
+QVariant TextView::InputMethodQuery(Qt::InputMethodQuery query) const {
+  // The caret's row as the surrounding text, a window of it around the caret when the row is long.
+  constexpr int kAround = 1024;
+  const QString row = RowText(caret_.row);
+  const int from = std::max(0, caret_.column - kAround);
+  switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImFont: return font();
+    case Qt::ImCursorRectangle: {
+      const int lineHeight = QFontMetrics(font()).lineSpacing();
+      const QRect rect(kMargin - horizontalScrollBar()->value() + XOf(caret_.row, row, caret_.column),
+                       kMargin + (caret_.row - verticalScrollBar()->value()) * lineHeight, 1, lineHeight);
+      return QRect(viewport()->mapTo(keyOwner_, rect.topLeft()), rect.size());
+    }
+    case Qt::ImSurroundingText: return row.mid(from, 2 * kAround);
+    case Qt::ImCursorPosition: return caret_.column - from;
+    case Qt::ImAnchorPosition:
+      return anchor_.row == caret_.row ? std::clamp(anchor_.column - from, 0, 2 * kAround) : caret_.column - from;
+    case Qt::ImCurrentSelection: return anchor_.row == caret_.row ? SelectedText() : QString();
+    case Qt::ImMaximumTextLength: return QVariant();
+    default: return QVariant();
+  }
 }
 
 std::size_t TextView::OffsetOf(Position at) const {

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QString>
+#include <QVariant>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -52,8 +53,10 @@ class TextView : public QAbstractScrollArea {
   // The caret moves (with Shift, extending the selection), select all, copy, cut, paste, undo, redo, typing,
   // Enter and the deleting keys; true when the key was one of them. Anything else is left to the caller.
   bool HandleKey(QKeyEvent* event);
-  // Input-method text: what it commits is typed at the caret.
+  // Input-method text: what it commits is typed at the caret, what it composes is shown there until then; and
+  // what the input method asks of the editor (where the caret is, the text around it) while the view holds the text.
   void InputMethod(QInputMethodEvent* event);
+  QVariant InputMethodQuery(Qt::InputMethodQuery query) const;
 
   // The edits, also for the context menu.
   void Insert(const QString& text);  // replaces the selection; its breaks become CR LF
@@ -128,6 +131,7 @@ class TextView : public QAbstractScrollArea {
   void DeleteFromCaret(bool forward, bool word);
   void Edited();
 
+  QString preedit_;  // what the input method is composing
   mutable std::vector<long long> unitStarts_;   // UnitStart of every row and the count after the last
   mutable std::uint64_t unitsVersion_ = ~std::uint64_t{0};
   std::vector<Edit> undo_, redo_;

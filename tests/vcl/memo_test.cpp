@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -382,6 +383,32 @@ TEST_F(LargeMemoTest, ALargePasteGoesIntoTheView) {
   EXPECT_EQ(memo.Lines().Count(), kLargeLines + 1);
   QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(memo.Text(), "ab");
+}
+
+// Japanese typed through an input method: composed at the caret, committed into the view, and the input method
+// told where the caret is (its candidate window goes there), not where the empty document's caret would be.
+TEST_F(LargeMemoTest, InputMethodTextIsComposedAndCommittedInTheView) {
+  std::vector<std::string> lines = LargeLines();
+  Show(lines);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(Edit(), Qt::Key_Down);
+  QInputMethodEvent composing(QStringLiteral("にほん"), {});
+  QCoreApplication::sendEvent(Edit(), &composing);
+  EXPECT_TRUE(memo.Text() == Joined(lines)) << "composed text went into the text";
+  // As the platform's input context asks: a query event to the focus widget.
+  auto ask = [this](Qt::InputMethodQuery query) {
+    QInputMethodQueryEvent event(query);
+    QCoreApplication::sendEvent(Edit(), &event);
+    return event.value(query);
+  };
+  const QRect caret = ask(Qt::ImCursorRectangle).toRect();
+  EXPECT_GE(caret.top(), 3 * QFontMetrics(View()->font()).lineSpacing()) << "the caret's row is not the fourth";
+  EXPECT_EQ(ask(Qt::ImSurroundingText).toString().toStdString(), lines[3]);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("日本"));
+  QCoreApplication::sendEvent(Edit(), &commit);
+  lines[3] = "日本" + lines[3];
+  EXPECT_TRUE(Edit()->document()->isEmpty()) << "input-method text built the document";
+  EXPECT_EQ(memo.Lines().Strings(3), lines[3]);
 }
 
 // The context menu is the toolkit's own over the view too: its paste reaches the view, and while it is open it is
