@@ -58,29 +58,10 @@ bool NeedsView(std::string_view text, int knownLines) {
   return false;
 }
 
-// Whether the editor would change its text for this key: what hands a large text over to the document.
+// Whether the editor would change its text for a key that the view did not take itself (the view makes the
+// typing, Enter, the usual deleting keys, cut, paste, undo): what hands the text over to the document.
 bool EditsText(QKeyEvent* event) {
-  static const QKeySequence::StandardKey kEdits[] = {
-      QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Delete, QKeySequence::Backspace,
-      QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine,
-      QKeySequence::DeleteCompleteLine, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
-  };
-  for (QKeySequence::StandardKey key : kEdits) {
-    if (event->matches(key)) return true;
-  }
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-      return true;
-    default:
-      break;
-  }
-  const Qt::KeyboardModifiers modifiers = event->modifiers();
-  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) return false;
-  const QString text = event->text();
-  return !text.isEmpty() && text.at(0).isPrint();
+  return event->matches(QKeySequence::DeleteEndOfLine) || event->matches(QKeySequence::DeleteCompleteLine);
 }
 
 // The document text of a program's CP_ACP text: converted straight into the QString (CP_ACP never needs more

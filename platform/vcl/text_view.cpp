@@ -1,6 +1,7 @@
-// TextView: a text held once in a TextStore, painted row by row and edited in place. Rows are measured in pieces of kPiece UTF-16 units, the same pieces for painting, for the
-// caret's x and for hitting a column with the mouse, so the three always agree; a row of megabytes costs one
-// pass over its pieces, never one text layout of the whole row. Tests: tests/vcl/memo_test.cpp.
+// TextView: a text held once in a TextStore, painted row by row and edited in place. Rows are measured in
+// pieces of kPiece UTF-16 units, the same pieces for painting, for the caret's x and for hitting a column with
+// the mouse, so the three always agree; a row of megabytes costs one pass over its pieces, never one text
+// layout of the whole row. An edit re-measures only the row it changed, unless it added or removed rows. Tests: tests/vcl/memo_test.cpp.
 #include "text_view.h"
 
 #include <QClipboard>
