@@ -110,9 +110,13 @@ void TextStore::Replace(std::size_t from, std::size_t to, std::string_view text)
   ForEachCrLf(text, [&added, from](std::size_t start) { added.push_back(from + start); });
   const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(to - from);
   for (auto it = last; it != rowStarts_.end(); ++it) *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + shift);
+  const bool sameRows = first == last && added.empty();
   const auto at = rowStarts_.erase(first, last);
   rowStarts_.insert(at, added.begin(), added.end());
-  FindLongestRow();
+  // An edit inside one row (typing) looks at that row only, unless it shortened the longest one.
+  const std::size_t row = RowOf(from);
+  if (!sameRows || (row == longestRow_ && shift < 0)) FindLongestRow();
+  else if (RowLength(row) > RowLength(longestRow_)) longestRow_ = row;
   ++version_;
 }
 
