@@ -8,6 +8,7 @@
 #   3. A per-user folder the user cannot write: the close shows the error box and the question; Enter on each
 #      (いいえ is the default) leaves the window open with its history; once the folder can be written the close
 #      saves it and ends.
+#      はい instead ends the tool without saving.
 #   4. With a writable folder the file beside the executable is used instead, the per-user file left alone.
 # Screenshots: WORKDIR/installed.png (the window, phase 2), WORKDIR/question.png (phase 3).
 set -euo pipefail
@@ -48,10 +49,16 @@ start() {
 }
 click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep 0.2; }
 type_text() { xdotool type --delay 20 "$1"; sleep 0.2; }
-boxes() { xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | wc -l; }
-wait_boxes() {
-  for _ in $(seq 1 100); do [ "$(boxes)" = "$1" ] && return 0; sleep 0.05; done
-  e2e_fail "expected $1 visible windows titled Velmora, found $(boxes)"
+# A box of the tool (a window titled Velmora other than the main window and other than EXCEPT) once it shows.
+box_other() { xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | grep -vx -e "$window" -e "${1:-none}" | head -1; }
+wait_box() {
+  local id
+  for _ in $(seq 1 100); do id=$(box_other "${1:-}"); [ -n "$id" ] && { echo "$id"; return 0; }; sleep 0.05; done
+  return 1
+}
+wait_no_box() {
+  for _ in $(seq 1 100); do [ -z "$(box_other)" ] && return 0; sleep 0.05; done
+  e2e_fail "a box is still showing"
 }
 setting() { grep -qxF "$2" <(tr -d '\r' <"$1") || e2e_fail "no line '$2' in $1:"$'\n'"$(cat "$1" 2>&1)"; }
 
@@ -60,8 +67,8 @@ start
 click 150 34 && type_text 'a+'    # cobPattern
 click 200 280 && type_text 'caat'  # mmSource
 click 355 33                      # btnExecute: the Test answers with a message box
-wait_boxes 2
-xdotool key Return && wait_boxes 1
+wait_box >/dev/null || e2e_fail "the Test showed no answer"
+xdotool key Return && wait_no_box
 click 30 173                      # cbMultiLine
 click 290 172                     # rgAction, item 2: Execute
 "$xprobe" close "$window"
@@ -83,20 +90,32 @@ e2e_expect_exit 0
 mkdir -m 555 "$scratch/locked"
 start XDG_CONFIG_HOME="$scratch/locked"
 click 150 34 && type_text 'zz'    # a history entry that must not be lost
-click 355 33 && wait_boxes 2      # the Test: no match
-xdotool key Return && wait_boxes 1
+click 355 33                      # the Test: no match
+wait_box >/dev/null || e2e_fail "the Test showed no answer"
+xdotool key Return && wait_no_box
 "$xprobe" close "$window"
-wait_boxes 2                      # the error box naming the file
+error=$(wait_box) || e2e_fail "no error box at the close"
 xdotool key Return
-wait_boxes 2                      # then the question
+wait_box "$error" >/dev/null || e2e_fail "no question after the error box"
 "$xprobe" shot "$work/question.png"
-xdotool key Return && wait_boxes 1  # いいえ, the default
+xdotool key Return && wait_no_box  # いいえ, the default
 kill -0 "$TOOL_PID" 2>/dev/null || e2e_fail "いいえ ended the tool"
 grep -q "locked/velmora/velmora.ini" "$work/stderr.log" && e2e_fail "the failed save went to standard error"
 chmod 777 "$scratch/locked"
 "$xprobe" close "$window"
 e2e_expect_exit 0
 setting "$scratch/locked/velmora/velmora.ini" 'Item00=zz'
+
+# 3b. はい ends the tool without saving (XDG_CONFIG_HOME names a file).
+echo 'not a folder' >"$scratch/plain"
+start XDG_CONFIG_HOME="$scratch/plain"
+"$xprobe" close "$window"
+error=$(wait_box) || e2e_fail "no error box at the close"
+xdotool key Return
+wait_box "$error" >/dev/null || e2e_fail "no question after the error box"
+xdotool key Tab Return  # the focus moves from いいえ to はい
+e2e_expect_exit 0
+[ "$(cat "$scratch/plain")" = 'not a folder' ] || e2e_fail "はい wrote something"
 
 # 4. A folder that the user can write: the file beside the executable, the per-user file left as it was.
 before=$(md5sum <"$user_file")
