@@ -34,6 +34,12 @@ void LoadHistory(TIniFile& ini, const std::string& section, TStringList& scratch
   for (int i = 0; i < scratch.Count(); ++i) history.Add(ini.ReadString(section, scratch.Strings(i), ""));
 }
 
+// The folder that holds path: "/" for a file at the root, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 void SaveHistory(TIniFile& ini, const std::string& section, const TStrings& history) {
   for (int i = 0; i < history.Count(); ++i) ini.WriteString(section, ItemKey(i), history.Strings(i));
 }
@@ -57,9 +63,7 @@ SettingsFiles SettingsPathsFor(const SettingsSurroundings& surroundings) {
   const std::string beside = SettingsPathFor(surroundings.executablePath);
   // A save writes a temporary file beside the settings file and renames it over the file, so the file beside the
   // executable serves only while its folder takes new files too.
-  const std::size_t slash = beside.rfind('/');
-  const std::string besideFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : beside.substr(0, slash);
-  if (surroundings.folderIsWritable(besideFolder) &&
+  if (surroundings.folderIsWritable(FolderOf(beside)) &&
       (!surroundings.fileExists(beside) || surroundings.fileIsWritable(beside))) {
     return {beside, beside};
   }
@@ -95,9 +99,7 @@ void LoadSettings(const SettingsControls& controls, const std::string& settingsP
 
 void SaveSettings(const SettingsControls& controls, const std::string& settingsPath) {
   // A per-user folder that is missing is created; when that fails, the first write below fails and names the file.
-  if (const std::size_t slash = settingsPath.rfind('/'); slash != std::string::npos && slash > 0) {
-    ForceDirectories(settingsPath.substr(0, slash));
-  }
+  ForceDirectories(FolderOf(settingsPath));
   TIniFile ini(settingsPath);  // released on every path, also when a write fails
   ini.EraseSection(kPattern);
   ini.EraseSection(kReplace);
