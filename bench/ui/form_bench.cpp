@@ -16,8 +16,8 @@
 // ends, as another program's copy would, the focus is in mmSource, and the timer runs from the paste command
 // (Ctrl+V to the focused area) to the text shown. Its peak is counted above the window with the clipboard
 // already filled (in daily use the clipboard's copy belongs to the program the text came from). Then the
-// steps that must stay immediate in that text: a typed character in its middle, a page down, extending the
-// selection by a page.
+// steps that must stay immediate in that text: a page down, a typed character near its start (where an
+// insertion moves the most of the text), extending the selection by a page.
 //
 // Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME, and with --clicks-only 1
 // only its clicks (for a profiler: no engine run, no steps, no Qt floor). Not a test: the figures are ratios
@@ -348,11 +348,10 @@ int RunPaste(int reps, std::size_t bytes) {
   }
   const std::size_t shownBytes = form.mmSource->Text().size();
 
-  // The steps that stay immediate: the caret to the middle line (Ctrl+Home, then page downs are timed below).
+  // The steps that stay immediate, from the text's start on.
   KeyMs(Qt::Key_Home, Qt::ControlModifier);
   std::vector<double> pageMs, typeMs, selectMs;
   for (int i = 0; i < 5; ++i) pageMs.push_back(KeyMs(Qt::Key_PageDown, Qt::NoModifier));
-  form.mmSource->Lines().Count();  // not timed: the line count, as the middle line's index
   for (int i = 0; i < 5; ++i) typeMs.push_back(KeyMs(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
   for (int i = 0; i < 5; ++i) selectMs.push_back(KeyMs(Qt::Key_PageDown, Qt::ShiftModifier));
   std::printf("stages=paste:%.0f,page:%.1f,type:%.1f,select:%.1f case=paste source_bytes=%zu first_ms=%.1f "
