@@ -106,9 +106,11 @@ void TfrmRegExp::DoReplace() {
   }
   std::string result = WideToAnsi(replaced.View());
   replaced = WideString();
-  const bool changed = result != source;
+  // A result equal to the source does not tell whether the pattern matched: b -> b over abc, or (\w+) -> $1,
+  // replace every match by itself. Only then is the same engine object asked, by a Test on the same text.
+  const bool shown = result != source || regExp->Test(SourceAsWide(source)) != VARIANT_FALSE;
   std::string().swap(buffer);
-  if (changed) {
+  if (shown) {
     mmResult->SetText(std::move(result));  // a large result becomes the area's store as it is
     PageControl1->SetActivePageIndex(1);
   } else {

@@ -155,7 +155,11 @@ TEST_F(RunCommandTest, ActionsAnswerAsTheyShould) {
       {"Replace, whole text with its CR LF line breaks", {"b", "[$&]", "ab\r\ncb\r\n", 1}, {}, "a[b]\r\nc[b]\r\n", 1},
       {"Replace, first match only without Global", {"b", "x", "abcb", 1, false}, {}, "axcb", 1},
       {"Replace, no match", {"z", "x", "abc", 1}, {kNoMatch}, "", 0},
-      {"Replace that changes nothing", {"b", "$&", "abc", 1}, {kNoMatch}, "", 0},
+      // A Replace that matched shows its result even when it equals the source; only no match gives the message.
+      {"Replace, every match by itself", {"b", "$&", "abc", 1}, {}, "abc", 1},
+      {"Replace, b by b", {"b", "b", "abc", 1}, {}, "abc", 1},
+      {"Replace, each word by its group", {"(\\w+)", "$1", "ab cd\r\n", 1}, {}, "ab cd\r\n", 1},
+      {"Replace, no match and a replacement that would change nothing", {"z", "z", "abc", 1}, {kNoMatch}, "", 0},
       {"Execute, one line per value, match by match",
        {"(\\w)(\\d)", "", "a1 b2 c3", 2}, {}, "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", 1},
       {"Execute, empty values as empty lines", {"(a)|(b)", "", "ab", 2}, {}, "a\r\n\r\n\r\nb\r\n", 1},
