@@ -163,6 +163,7 @@ unsigned CopyList(const std::vector<Entry>& entries, char* buffer, unsigned size
       break;
     }
     for (std::string_view part : parts) {
+      if (part.empty()) continue;  // an absent part has no data to copy from
       std::memcpy(buffer + used, part.data(), part.size());
       used += part.size();
     }

@@ -14,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -186,9 +185,15 @@ Snapshot Take(const std::string& file, std::size_t room) {
     std::vector<std::string>& keys = snapshot.keys[section];
     keys = List(section.c_str(), file, room);
     if (reads < kMaxReads) {
-      // A room of the file's size and two terminators holds any listing or section read of it whole.
-      struct stat status {};
-      const std::size_t whole = (stat(file.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0) + 2;
+      // A room that holds the section read whole (doubled until it is not cut) holds its listing whole too.
+      // The file's size would not do: during a save the reads see the held text, not the file.
+      std::size_t whole = 4096;
+      for (std::string probe(whole, '#');
+           GetPrivateProfileSectionA(section.c_str(), probe.data(), static_cast<unsigned>(whole), file.c_str()) ==
+           whole - 2;
+           probe.assign(whole, '#')) {
+        whole *= 2;
+      }
       const std::vector<std::string> all = List(section.c_str(), file, whole);
       CheckSectionRead(section, all, file, room);
       CheckSectionRead(section, all, file, whole);
