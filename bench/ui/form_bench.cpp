@@ -14,7 +14,8 @@
 //
 // The settings rows: a child writes a settings file of N history entries beside itself (where the window looks
 // for it) and times the start-up from creating the window (whose creation handler loads the file) to the window
-// painted on the screen, with the entries that came back and the peak resident size.
+// painted on the screen, with the entries that came back and the peak resident size; then the close query's save
+// of those histories.
 //
 // Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME, and with --clicks-only 1
 // only its clicks (for a profiler: no engine run, no steps, no Qt floor). Not a test: the figures are ratios
@@ -346,9 +347,14 @@ int RunSettingsCase(const SettingsCase& c) {
   Drain();
   const double shownMs = MsSince(start);
   const long peakKb = StatusKb("VmHWM");
+  // Then the close query's save of the same histories over the same file.
+  const auto closing = std::chrono::steady_clock::now();
+  bool canClose = true;
+  frmRegExp->FormCloseQuery(nullptr, canClose);
+  const double savedMs = MsSince(closing);
   std::remove(path.c_str());
-  std::printf("stages=- case=%s source_bytes=%zu form_ms=%.1f peak_kb=%ld loaded=%d answer=%s\n", c.name,
-              text.size(), shownMs, peakKb, frmRegExp->cobPattern->Items().Count(),
+  std::printf("stages=- case=%s source_bytes=%zu form_ms=%.1f saved_ms=%.1f peak_kb=%ld loaded=%d answer=%s\n",
+              c.name, text.size(), shownMs, savedMs, peakKb, frmRegExp->cobPattern->Items().Count(),
               seam.last.empty() ? "ok" : seam.last.c_str());
   std::fflush(stdout);
   std::_Exit(0);  // no settings written at close
@@ -397,7 +403,8 @@ int RunAll(int reps, std::size_t bytes) {
   }
   std::printf("\nwindow steps one by one, ms:\n%s", stageLines.c_str());
 
-  std::printf("\n%-16s %9s %9s %9s %8s  %s\n", "start-up", "file MB", "entries", "shown ms", "peak MB", "loaded");
+  std::printf("\n%-16s %9s %9s %9s %9s %8s  %s\n", "start-up", "file MB", "entries", "shown ms", "saved ms",
+              "peak MB", "loaded");
   for (const SettingsCase& c : kSettingsCases) {
     const std::string command = std::string("'") + self + "' --case " + c.name;
     FILE* child = popen(command.c_str(), "r");
@@ -411,8 +418,9 @@ int RunAll(int reps, std::size_t bytes) {
       std::printf("%-16s failed\n", c.name);
       continue;
     }
-    std::printf("%-16s %9.1f %9d %9.1f %8.1f  %s (%s)\n", c.name, std::atof(Field(line, "source_bytes").c_str()) / 1e6,
-                c.entries, std::atof(Field(line, "form_ms").c_str()),
+    std::printf("%-16s %9.1f %9d %9.1f %9.1f %8.1f  %s (%s)\n", c.name,
+                std::atof(Field(line, "source_bytes").c_str()) / 1e6, c.entries,
+                std::atof(Field(line, "form_ms").c_str()), std::atof(Field(line, "saved_ms").c_str()),
                 std::atof(Field(line, "peak_kb").c_str()) * 1024.0 / 1e6, Field(line, "loaded").c_str(),
                 Field(line, "answer").c_str());
   }
