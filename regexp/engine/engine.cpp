@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "regexp/engine/engine.h"
+#include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
@@ -17,7 +18,18 @@
 
 namespace regexp::engine {
 
+namespace {
+
+// The lazy DFA serves the programs it supports on texts long enough to repay building its class map and
+// first states. One test, kept apart so that the strategy chooser can take it over whole.
+bool UseLazyDfa(const Program& program, std::u16string_view text) {
+  return program.dfa && text.size() >= kLazyDfaMinText;
+}
+
+}  // namespace
+
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
+  if (UseLazyDfa(program, text)) return NewLazyDfaMatcher(program, text);
   if (program.prefilter) return NewPrefilteredMatcher(program, text);
   return NewExactMatcher(program, text);
 }
@@ -38,13 +50,14 @@ auto Guarded(F&& body) -> decltype(body()) {
 // The global loop: every match in order; after an empty match the next search starts one unit further on.
 // visit(slots) returns false to stop.
 template <typename Visit>
-void ForEachMatch(const Program& program, std::u16string_view text, bool global, Visit&& visit) {
+void ForEachMatch(const Program& program, std::u16string_view text, bool global, Visit&& visit,
+                  bool wantAny = false) {
   std::unique_ptr<Matcher> matcher = NewMatcher(program, text);
   const int perMatch = 2 * (program.groupCount + 1);
   const int length = static_cast<int>(text.size());
   if (!global) {
     std::vector<int> slots(perMatch, -1);
-    if (matcher->Find(0, slots.data())) visit(slots.data());
+    if (wantAny ? matcher->FindAny(0, slots.data()) : matcher->Find(0, slots.data())) visit(slots.data());
     return;
   }
   // Matches in batches: a matcher that finds them cheaper in bulk (runs of one class) is not called per match.
@@ -77,6 +90,7 @@ MatchList Matches(const Program& program, std::u16string_view text, bool global)
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
   program.prefilter = BuildPrefilter(program);
+  program.dfa = BuildDfaPlan(program);
   return std::make_shared<const Program>(std::move(program));
 }
 
@@ -100,10 +114,13 @@ int Regex::GroupCount() const { return program_->groupCount; }
 bool Regex::Test(std::u16string_view text) const {
   return Guarded([&] {
     bool found = false;
-    ForEachMatch(*bounds_, text, false, [&](const int*) {
-      found = true;
-      return false;
-    });
+    ForEachMatch(
+        *bounds_, text, false,
+        [&](const int*) {
+          found = true;
+          return false;
+        },
+        true);
     return found;
   });
 }
