@@ -20,10 +20,14 @@ namespace regexp::engine {
 
 namespace {
 
-// The lazy DFA serves the programs it supports on texts long enough to repay building its class map and
-// first states. One test, kept apart so that the strategy chooser can take it over whole.
+// The lazy DFA serves the programs it supports on texts long enough to repay building its first states, where
+// no prefilter narrows the starts (or only facts about the text's end and required units do) and its graph
+// is small enough that few states cover the text. Elsewhere the prefiltered matchers measured faster.
+// One test, kept apart so that the strategy chooser can take it over whole.
 bool UseLazyDfa(const Program& program, std::u16string_view text) {
-  return program.dfa && text.size() >= kLazyDfaMinText;
+  if (!program.dfa || text.size() < kLazyDfaMinText) return false;
+  if (!program.prefilter) return true;
+  return program.prefilter->kind == Prefilter::Kind::kNone && DfaNodeCount(*program.dfa) <= kSmallDfaNodes;
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ constexpr int kMaxClasses = 256;
 // than kUnitsPerState units per state that was cached.
 constexpr std::uint64_t kResetsBeforeHandOver = 3;
 constexpr std::uint64_t kUnitsPerState = 10;
+// After this many skips of the idle state, skipping stops unless they passed kShortestSkip units on average.
+constexpr std::uint64_t kSkipsJudged = 64;
+constexpr std::uint64_t kShortestSkip = 16;
 
 // The kind of the unit beside a position, as the assertions see it. kEdge: no unit (the text's start or end).
 enum UnitKind : std::uint8_t { kOther = 0, kWord = 1, kBreak = 2, kEdge = 3 };
@@ -381,7 +384,8 @@ class Automaton {
     stamp_.assign(static_cast<std::size_t>(std::max(g_.keyCount, static_cast<int>(g_.nodes.size()))), 0);
     seedStamp_.assign(g_.nodes.size(), 0);
     marked_.assign(static_cast<std::size_t>(std::max(1, prog_.slotCount)), 0);
-    firstUnits_ = !reverse && !prog_.firstUnits.empty();
+    // The idle state skips ahead only where a vector scan finds the next start candidate.
+    firstUnits_ = !reverse && !prog_.firstUnits.empty() && ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
     Clear();
   }
 
@@ -417,6 +421,16 @@ class Automaton {
     trans_.resize(trans_.size() + stride_, kUnknown);
     if (2 * static_cast<std::size_t>(id + 1) > table_.size()) Rehash();
     return id << shift_;
+  }
+
+  // The row of the forward start state with these flags: no seeds when unanchored (the entry is added at
+  // each step), else the entry alone. Kept per flags until the cache is reset.
+  int Start(std::uint8_t flags, std::uint64_t scanned) {
+    if (startRow_[flags] >= 0) return startRow_[flags];
+    const int entry = 0;
+    const int row = Intern(flags, &entry, (flags & kUnanchored) ? 0 : 1, scanned);
+    if (row >= 0) startRow_[flags] = row;
+    return row;
   }
 
   // The transition of the state at row on class cls (count: the edge), computed and stored; the target's
@@ -468,6 +482,13 @@ class Automaton {
   bool IsIdle(int row) const {
     return firstUnits_ && SeedsEmpty(row) && (FlagsOf(row) & (kUnanchored | kMatched)) == kUnanchored;
   }
+  const UnitProbe& FirstProbe() const { return firstProbe_; }
+  // Idle states stop being special, for the rest of the search: the skips were too short to pay for the
+  // exits from the search loop. Empties the cache (the stored entries say which targets are special).
+  void StopSkipping() {
+    firstUnits_ = false;
+    Clear();
+  }
   bool Dead(int row) const {
     return SeedsEmpty(row) && (reverse_ || (FlagsOf(row) & (kUnanchored | kMatched)) != kUnanchored);
   }
@@ -506,6 +527,7 @@ class Automaton {
     seedPool_.clear();
     seedStart_.assign(1, 0);
     table_.assign(64, -1);
+    std::fill(std::begin(startRow_), std::end(startRow_), -1);
   }
 
   void NextGeneration() {
@@ -630,6 +652,7 @@ class Automaton {
   const DfaClassMap& classes_;
   bool reverse_;
   bool firstUnits_ = false;
+  UnitProbe firstProbe_;
   int stride_ = 1, shift_ = 0;
   // The cache: per state its flags, its seeds (seedPool_[seedStart_[s] .. seedStart_[s+1])) and its row of
   // transitions; table_ finds a state by its flags and seeds (open addressing, at most half full).
@@ -638,6 +661,7 @@ class Automaton {
   std::vector<int> seedPool_;
   std::vector<std::uint32_t> seedStart_;
   std::vector<int> table_;
+  int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known
   std::uint64_t resets_ = 0, scannedAtReset_ = 0;
   // Scratch of one transition, kept between them.
   std::vector<unsigned> stamp_, seedStamp_;
@@ -721,21 +745,22 @@ class LazyDfa final : public Matcher {
     const std::uint8_t unanchored = prog_.anchored ? 0 : Automaton::kUnanchored;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
-    auto start = [&](int pos) {
-      const std::uint8_t flags = static_cast<std::uint8_t>(unanchored | KindAt(pos - 1));
-      const int entry = 0;
-      return a.Intern(flags, &entry, unanchored ? 0 : 1, scanned_);
-    };
+    auto start = [&](int pos) { return a.Start(static_cast<std::uint8_t>(unanchored | KindAt(pos - 1)), scanned_); };
     int row = start(from);
     if (row < 0) return Outcome::kHandOver;
     int pos = from, found = -1;
     for (;;) {
       if (a.IsIdle(row)) {  // no thread runs: on to the next unit a match can start with
-        const std::vector<std::uint64_t>& set = prog_.firstUnits;
-        int p = pos;
-        while (p < len_ && !((set[text[p] >> 6] >> (text[p] & 63)) & 1)) ++p;
+        const int hit = ScanProbes(text_, pos, len_ - 1, &a.FirstProbe(), 1);
+        const int p = hit < 0 ? len_ : hit;
         scanned_ += static_cast<std::uint64_t>(p - pos);
         a.steps += static_cast<std::uint64_t>(p - pos);
+        skipped_ += static_cast<std::uint64_t>(p - pos);
+        if (++skips_ == kSkipsJudged && skipped_ < kSkipsJudged * kShortestSkip) {
+          a.StopSkipping();
+          row = start(p);
+          if (row < 0) return Outcome::kHandOver;
+        }
         if (p >= len_) break;  // a match is never empty here, so none starts at the end either
         if (p != pos) {
           pos = p;
@@ -746,11 +771,33 @@ class LazyDfa final : public Matcher {
       const int* table = a.Table();
       const int begin = pos;
       int entry = 0;
-      while (pos < len_) {
-        entry = table[row + classes_.Of(text[pos])];
-        if (entry < 0) break;
+      // Four units a round while no transition needs attention.
+      for (;;) {
+        if (pos + 4 > len_) {
+          while (pos < len_ && (entry = table[row + classes_.Of(text[pos])]) >= 0) {
+            row = entry;
+            ++pos;
+          }
+          break;
+        }
+        if ((entry = table[row + classes_.Of(text[pos])]) < 0) break;
         row = entry;
-        ++pos;
+        if ((entry = table[row + classes_.Of(text[pos + 1])]) < 0) {
+          pos += 1;
+          break;
+        }
+        row = entry;
+        if ((entry = table[row + classes_.Of(text[pos + 2])]) < 0) {
+          pos += 2;
+          break;
+        }
+        row = entry;
+        if ((entry = table[row + classes_.Of(text[pos + 3])]) < 0) {
+          pos += 3;
+          break;
+        }
+        row = entry;
+        pos += 4;
       }
       scanned_ += static_cast<std::uint64_t>(pos - begin);
       a.steps += static_cast<std::uint64_t>(pos - begin);
@@ -829,6 +876,7 @@ class LazyDfa final : public Matcher {
   std::unique_ptr<Matcher> exact_;  // the groups of a match found, or the whole search after a hand-over
   bool handedOver_ = false;
   std::uint64_t scanned_ = 0;  // units scanned by both automata, for the thrash test
+  std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
   std::vector<int> reverseSeeds_;
 };
 
@@ -858,6 +906,8 @@ std::shared_ptr<const DfaPlan> BuildDfaPlan(const Program& program) {
   if (!BuildGraph(program, plan->graph) || !BuildClassMap(program, plan->graph, plan->classes)) return nullptr;
   return plan;
 }
+
+std::size_t DfaNodeCount(const DfaPlan& plan) { return plan.graph.nodes.size(); }
 
 std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text) {
   return std::make_unique<LazyDfa>(program, text);

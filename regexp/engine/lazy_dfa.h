@@ -44,6 +44,10 @@ DfaStats LazyDfaStatsOf(const Matcher& matcher);
 
 // The byte budget of each automaton's cache of states.
 inline constexpr std::size_t kDfaCacheBytes = std::size_t{2} << 20;
+// The nodes of the plan's graph (an instruction each, a one-unit repeat one per count); NewMatcher gives
+// the DFA patterns with prefilters only up to kSmallDfaNodes.
+std::size_t DfaNodeCount(const DfaPlan& plan);
+inline constexpr std::size_t kSmallDfaNodes = 64;
 // The shortest text NewMatcher gives the lazy DFA.
 inline constexpr std::size_t kLazyDfaMinText = 4096;
 

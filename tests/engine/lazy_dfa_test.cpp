@@ -12,6 +12,7 @@
 #include "engine_test_util.h"
 #include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/matcher.h"
+#include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/syntax.h"
 
@@ -175,28 +176,35 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
   }
 }
 
-// The engine chooses the DFA on long texts: its Execute, Test and CountMatches agree with the backtracker.
-TEST(LazyDfaTest, EngineUsesItOnLongTexts) {
+// The engine chooses the DFA on long texts for patterns without a prefilter that narrows the starts: its
+// Execute (groups through the exact matcher at the start found), Test and CountMatches agree with the
+// backtracker.
+TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
   struct Row {
     const char* pattern;
     Flags flags;
     std::vector<const char*> tokens;
   };
   const std::vector<Row> rows = {
-      {"[\\w.+-]+@[\\w.-]+\\.com\\b", {}, {"x.y", "@", ".com", " ", "comb"}},
-      {"^>.*$", {false, true}, {">", "ab", "\n", "\r\n", "c"}},
       {"[A-Za-z]{8,13}", {}, {"abcd", "EFG", " ", "1"}},
-      {"(\\w+)\\s+(\\w+)ing\\b", {true, false}, {"sing", "ING", " ", "ab"}},
+      {".*.*=.*", {}, {"x", "=", "\n", "ab"}},
+      {"([a-c]+)x?\\b", {true, false}, {"ab", "C", "x", " ", "!"}},
+      {"(a|b)*?$", {false, true}, {"a", "b", "\n", "\r\n", " "}},
   };
   for (const Row& row : rows) {
     const Regex regex = Regex::Compile(U16(row.pattern), row.flags);
-    const Program program = Compiled(row.pattern, row.flags);
+    Program program = Compiled(row.pattern, row.flags);
+    program.prefilter = BuildPrefilter(program);
     std::mt19937 rng(5);
     std::u16string text;
     while (text.size() < 2 * kLazyDfaMinText) text += U16(row.tokens[rng() % row.tokens.size()]);
+    std::vector<int> slots(2 * (program.groupCount + 1));
+    std::unique_ptr<Matcher> chosen = NewMatcher(program, text);
+    chosen->Find(0, slots.data());
+    EXPECT_GT(LazyDfaStatsOf(*chosen).steps, 0u) << row.pattern << ": not given to the DFA";
     const std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, text), program, text);
     EXPECT_EQ(testing::EngineMatches(regex, text), expected) << row.pattern;
-    EXPECT_EQ(regex.CountMatches(text), expected.size() / (2 * (program.groupCount + 1))) << row.pattern;
+    EXPECT_EQ(regex.CountMatches(text), expected.size() / slots.size()) << row.pattern;
     EXPECT_EQ(regex.Test(text), !expected.empty()) << row.pattern;
   }
 }
