@@ -20,14 +20,36 @@ namespace regexp::engine {
 
 namespace {
 
-// The lazy DFA serves the programs it supports on texts long enough to repay building its first states, where
-// no prefilter narrows the starts (or only facts about the text's end and required units do) and its graph
-// is small enough that few states cover the text. Elsewhere the prefiltered matchers measured faster.
+// The lazy DFA serves the programs it supports on texts long enough to repay building its first states,
+// where the prefiltered matchers measured slower:
+//   - no prefilter narrows the starts (or only facts about the text's end and required units do), and the
+//     graph is small enough that few states cover the text;
+//   - the prefilter's probes hold at one position in kDenseCandidates or more of the text's first
+//     kDensitySample units (DNA under IgnoreCase, a leading \b before word units): the exact matcher would
+//     then run at nearly every position, where the DFA passes each unit once.
 // One test, kept apart so that the strategy chooser can take it over whole.
+constexpr int kDensitySample = 4096;
+constexpr int kDenseCandidates = 6;
+
+bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
+  const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
+  const int enough = sample / kDenseCandidates;
+  int hits = 0;
+  for (int at = 0; at < sample && hits < enough; ++hits) {
+    const int hit = ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
+    if (hit < 0) break;
+    at = hit + 1;
+  }
+  return hits >= enough;
+}
+
 bool UseLazyDfa(const Program& program, std::u16string_view text) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return false;
   if (!program.prefilter) return true;
-  return program.prefilter->kind == Prefilter::Kind::kNone && DfaNodeCount(*program.dfa) <= kSmallDfaNodes;
+  const Prefilter& prefilter = *program.prefilter;
+  if (prefilter.kind == Prefilter::Kind::kNone) return DfaNodeCount(*program.dfa) <= kSmallDfaNodes;
+  return prefilter.kind == Prefilter::Kind::kPrefix && !prefilter.literalOnly && !prefilter.delimited &&
+         !prefilter.probes.empty() && CandidatesAreDense(prefilter, text);
 }
 
 }  // namespace

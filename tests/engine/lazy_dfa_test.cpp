@@ -176,7 +176,7 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
   }
 }
 
-// The engine chooses the DFA on long texts for patterns without a prefilter that narrows the starts: its
+// The engine chooses the DFA on long texts for patterns without a prefilter that narrows the starts much: its
 // Execute (groups through the exact matcher at the start found), Test and CountMatches agree with the
 // backtracker.
 TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
@@ -190,6 +190,8 @@ TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
       {".*.*=.*", {}, {"x", "=", "\n", "ab"}},
       {"([a-c]+)x?\\b", {true, false}, {"ab", "C", "x", " ", "!"}},
       {"(a|b)*?$", {false, true}, {"a", "b", "\n", "\r\n", " "}},
+      // A prefilter whose candidates are almost everywhere: DNA, case-blind.
+      {"agggtaaa|tttaccct", {true, false}, {"a", "c", "g", "t", "agggtaaa", "TTTACCCT"}},
   };
   for (const Row& row : rows) {
     const Regex regex = Regex::Compile(U16(row.pattern), row.flags);
