@@ -45,11 +45,14 @@ bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
 
 bool UseLazyDfa(const Program& program, std::u16string_view text) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return false;
-  if (!program.prefilter) return true;
-  const Prefilter& prefilter = *program.prefilter;
-  if (prefilter.kind == Prefilter::Kind::kNone) return DfaNodeCount(*program.dfa) <= kSmallDfaNodes;
-  return prefilter.kind == Prefilter::Kind::kPrefix && !prefilter.literalOnly && !prefilter.delimited &&
-         !prefilter.probes.empty() && CandidatesAreDense(prefilter, text);
+  const Prefilter* prefilter = program.prefilter.get();
+  const bool onlyEndFacts = prefilter && prefilter->kind == Prefilter::Kind::kNone;
+  if (prefilter && !onlyEndFacts &&
+      (prefilter->kind != Prefilter::Kind::kPrefix || prefilter->literalOnly || prefilter->delimited ||
+       prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
+    return false;
+  const DfaPlan* plan = DfaPlanOf(program);
+  return plan && (!onlyEndFacts || DfaNodeCount(*plan) <= kSmallDfaNodes);
 }
 
 }  // namespace
@@ -116,7 +119,7 @@ MatchList Matches(const Program& program, std::u16string_view text, bool global)
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
   program.prefilter = BuildPrefilter(program);
-  program.dfa = BuildDfaPlan(program);
+  program.dfa = NewDfaPlanSlot(program);
   return std::make_shared<const Program>(std::move(program));
 }
 

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,10 +77,14 @@ struct DfaClassMap {
   int Of(char16_t u) const { return blocks[top[u >> 8] + (u & 255)]; }
 };
 
-// What a search needs of the program besides the program itself, built once with it (BuildDfaPlan).
+// What a search needs of the program besides the program itself, built once for it (DfaPlanOf).
 struct DfaPlan {
   DfaGraph graph;
   DfaClassMap classes;
+};
+struct DfaPlanSlot {
+  std::once_flag once;
+  std::unique_ptr<const DfaPlan> plan;  // null until built, or when the program is not served
 };
 
 namespace {
@@ -313,6 +318,20 @@ class Refiner {
   std::vector<int> size_;
 };
 
+// (canonical form, unit) for every unit that is not its own canonical form, in order: built once.
+const std::vector<std::pair<char16_t, char16_t>>& FoldedUnits() {
+  static const std::vector<std::pair<char16_t, char16_t>> table = [] {
+    std::vector<std::pair<char16_t, char16_t>> out;
+    for (int u = 0; u < 65536; ++u) {
+      const char16_t c = Canonicalize(static_cast<char16_t>(u));
+      if (c != u) out.emplace_back(c, static_cast<char16_t>(u));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return table;
+}
+
 bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) {
   Refiner refiner;
   std::vector<bool> doneClass(program.classes.size(), false), doneUnit(65536, false), doneFold(65536, false);
@@ -343,14 +362,13 @@ bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) 
         break;
     }
   }
-  if (!folds.empty()) {  // the units of each canonical form, found in one pass
-    std::vector<std::vector<char16_t>> members(65536);
-    for (int u = 0; u < 65536; ++u) {
-      const char16_t c = Canonicalize(static_cast<char16_t>(u));
-      if (doneFold[c]) members[c].push_back(static_cast<char16_t>(u));
-    }
-    for (int x : folds)
-      if (!refiner.ByMembers(members[x])) return false;
+  for (int x : folds) {  // the units whose canonical form is x: x itself and the ones folded to it
+    std::vector<char16_t> members{static_cast<char16_t>(x)};
+    const auto& folded = FoldedUnits();
+    for (auto it = std::lower_bound(folded.begin(), folded.end(), std::pair<char16_t, char16_t>(x, 0));
+         it != folded.end() && it->first == x; ++it)
+      members.push_back(it->second);
+    if (!refiner.ByMembers(members)) return false;
   }
   if (g.assertions) {
     std::vector<char16_t> word;
@@ -441,7 +459,7 @@ class Automaton {
     const std::uint8_t flags = flags_[state];
     source_.assign(seedPool_.begin() + seedStart_[state], seedPool_.begin() + seedStart_[state + 1]);
     const bool edge = cls == classes_.count;
-    const int unitKind = g_.assertions ? (edge ? kEdge : classes_.kind[cls]) : kOther;
+    const int unitKind = !g_.assertions ? kOther : edge ? kEdge : static_cast<int>(classes_.kind[cls]);
     const char16_t unit = edge ? u'\0' : classes_.rep[cls];
     next_.clear();
     bool matched;
@@ -673,8 +691,8 @@ class Automaton {
 class LazyDfa final : public Matcher {
  public:
   LazyDfa(const Program& program, std::u16string_view text)
-      : prog_(program), text_(text), len_(static_cast<int>(text.size())), graph_(program.dfa->graph),
-        classes_(program.dfa->classes), forward_(program, graph_, classes_, false),
+      : prog_(program), text_(text), len_(static_cast<int>(text.size())), graph_(DfaPlanOf(program)->graph),
+        classes_(DfaPlanOf(program)->classes), forward_(program, graph_, classes_, false),
         reverse_(program, graph_, classes_, true) {
     if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
   }
@@ -818,6 +836,13 @@ class LazyDfa final : public Matcher {
       ++a.steps;
       row = target;
       if (a.Dead(row)) break;
+      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a match state that returns to itself (".*" at the end)
+        const int self = -row - 1, loopStart = pos;
+        const int* table = a.Table();
+        while (pos < len_ && table[row + classes_.Of(text[pos])] == self) found = pos++;
+        scanned_ += static_cast<std::uint64_t>(pos - loopStart);
+        a.steps += static_cast<std::uint64_t>(pos - loopStart);
+      }
     }
     if (found < 0) return Outcome::kNone;
     end = found;
@@ -863,6 +888,13 @@ class LazyDfa final : public Matcher {
       ++a.steps;
       row = target;
       if (a.Dead(row)) break;
+      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a start state that returns to itself (".*" in front)
+        const int self = -row - 1, loopStart = pos;
+        const int* table = a.Table();
+        while (pos > from && table[row + classes_.Of(text[pos - 1])] == self) start = pos--;
+        scanned_ += static_cast<std::uint64_t>(loopStart - pos);
+        a.steps += static_cast<std::uint64_t>(loopStart - pos);
+      }
     }
     return Outcome::kFound;
   }
@@ -900,11 +932,19 @@ bool DfaSupports(const Program& program) {
   return nodes <= kMaxGraphNodes;
 }
 
-std::shared_ptr<const DfaPlan> BuildDfaPlan(const Program& program) {
-  if (!DfaSupports(program)) return nullptr;
-  auto plan = std::make_shared<DfaPlan>();
-  if (!BuildGraph(program, plan->graph) || !BuildClassMap(program, plan->graph, plan->classes)) return nullptr;
-  return plan;
+std::shared_ptr<DfaPlanSlot> NewDfaPlanSlot(const Program& program) {
+  return DfaSupports(program) ? std::make_shared<DfaPlanSlot>() : nullptr;
+}
+
+const DfaPlan* DfaPlanOf(const Program& program) {
+  if (!program.dfa) return nullptr;
+  DfaPlanSlot& slot = *program.dfa;
+  std::call_once(slot.once, [&] {
+    auto plan = std::make_unique<DfaPlan>();
+    if (BuildGraph(program, plan->graph) && BuildClassMap(program, plan->graph, plan->classes))
+      slot.plan = std::move(plan);
+  });
+  return slot.plan.get();
 }
 
 std::size_t DfaNodeCount(const DfaPlan& plan) { return plan.graph.nodes.size(); }

@@ -16,14 +16,18 @@ namespace regexp::engine {
 // few hundred, and whose units fall into at most 256 classes.
 bool DfaSupports(const Program& program);
 
-// The graph and class map the automata run on, built once per program; null when the program is not
-// served (DfaSupports, or more than 256 classes of units). Regex::Compile stores it in Program::dfa.
-std::shared_ptr<const DfaPlan> BuildDfaPlan(const Program& program);
+// The graph and class map the automata run on, built once per program on first use (a few hundred
+// microseconds, which only a long search repays): NewDfaPlanSlot makes the place for them (null when not
+// DfaSupports), Regex::Compile stores it in Program::dfa, and DfaPlanOf builds them on its first call, from
+// any thread; null when the program's units need more than 256 classes or no slot was made.
+struct DfaPlan;
+std::shared_ptr<DfaPlanSlot> NewDfaPlanSlot(const Program& program);
+const DfaPlan* DfaPlanOf(const Program& program);
 
 // A matcher with the backtracker's answers. The forward automaton finds where the leftmost match ends, the
 // reverse one (anchored there, longest) where it starts; with capturing groups, the exact matcher then runs
 // at that one start for the groups. When the automata's cache thrashes, the exact matcher takes over the
-// rest of the search. The program's dfa must be set.
+// rest of the search. DfaPlanOf(program) must not be null.
 std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text);
 
 // What a lazy DFA matcher did so far, summed over its two automata.

@@ -25,7 +25,7 @@ using testing::U8;
 
 Program Compiled(const std::string& pattern, Flags flags) {
   Program program = CompileProgram(Parse(U16(pattern)), flags);
-  program.dfa = BuildDfaPlan(program);
+  program.dfa = NewDfaPlanSlot(program);
   return program;
 }
 
@@ -68,7 +68,7 @@ TEST(LazyDfaTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
     flags.multiline = n % 3 == 0;
     flags.ignoreCase = n % 4 == 0;
     const Program program = Compiled(pattern, flags);
-    if (!program.dfa) continue;
+    if (!DfaPlanOf(program)) continue;
     ++served;
     for (const std::u16string& text : texts)
       if (!Same(pattern, program, text)) {
@@ -112,14 +112,14 @@ TEST(LazyDfaTest, CasesWhereAutomataGoWrong) {
   };
   for (const Row& row : rows) {
     const Program program = Compiled(row.pattern, row.flags);
-    ASSERT_TRUE(program.dfa) << row.name;
+    ASSERT_TRUE(DfaPlanOf(program)) << row.name;
     EXPECT_TRUE(Same(row.pattern, program, U16(row.text))) << row.name;
   }
 }
 
 TEST(LazyDfaTest, RefusesWhatItCannotServe) {
   for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "(ab){3,2000}", "a{5000}"})
-    EXPECT_FALSE(Compiled(pattern, {}).dfa) << pattern;
+    EXPECT_FALSE(DfaPlanOf(Compiled(pattern, {}))) << pattern;
 }
 
 // States that hardly repeat ([ab]*a[ab]{n}: one per last n + 1 units) overflow the cache: it is reset, and
@@ -138,7 +138,7 @@ TEST(LazyDfaTest, CacheResetsAndHandOverKeepTheAnswers) {
     text[text.size() - 21] = text[text.size() - 17] = u'a';  // a match of either pattern ends at the c
     text += u"c";
     const Program program = Compiled(row.pattern, {});
-    ASSERT_TRUE(program.dfa) << row.pattern;
+    ASSERT_TRUE(DfaPlanOf(program)) << row.pattern;
     std::unique_ptr<Matcher> dfa = NewLazyDfaMatcher(program, text);
     std::vector<int> slots(2), expected(2);
     ASSERT_TRUE(dfa->Find(0, slots.data())) << row.pattern;
@@ -159,7 +159,7 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
   };
   for (const auto& [pattern, unit] : rows) {
     const Program program = Compiled(pattern, {});
-    ASSERT_TRUE(program.dfa) << pattern;
+    ASSERT_TRUE(DfaPlanOf(program)) << pattern;
     for (int n : {2000, 20000}) {
       std::u16string text;
       while (static_cast<int>(text.size()) < n) text += U16(unit);

@@ -114,8 +114,8 @@ constexpr double kDfaStepsPerUnit = 4;
 void CompareLazyDfa(const eng::MatchList& all, std::u16string_view pattern, std::u16string_view text, bool ic,
                     bool ml) {
   eng::Program program = eng::CompileProgram(eng::Parse(pattern), eng::Flags{ic, ml});
-  program.dfa = eng::BuildDfaPlan(program);
-  if (!program.dfa) return;
+  program.dfa = eng::NewDfaPlanSlot(program);
+  if (!eng::DfaPlanOf(program)) return;
   std::unique_ptr<eng::Matcher> dfa = eng::NewLazyDfaMatcher(program, text);
   std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
   std::size_t m = 0;
