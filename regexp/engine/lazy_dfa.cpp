@@ -245,77 +245,106 @@ bool BuildGraph(const Program& program, DfaGraph& g) {
 }
 
 
-// Splits the classes of ids until each unit set given is a union of classes. Fails past kMaxClasses.
+// Unit sets as sorted, disjoint, inclusive ranges.
+using UnitRanges = std::vector<std::pair<int, int>>;
+
+UnitRanges RangesOfUnits(std::vector<char16_t> units) {
+  std::sort(units.begin(), units.end());
+  UnitRanges out;
+  for (char16_t u : units) {
+    if (!out.empty() && out.back().second + 1 >= u) out.back().second = std::max<int>(out.back().second, u);
+    else out.emplace_back(u, u);
+  }
+  return out;
+}
+
+// The members of a class, from its 65536-bit answer table (64 units a word, whole words at a time).
+UnitRanges RangesOfClass(const CharClass& cls) {
+  UnitRanges out;
+  auto add = [&out](int u) {
+    if (!out.empty() && out.back().second + 1 == u) ++out.back().second;
+    else out.emplace_back(u, u);
+  };
+  for (int w = 0; w < 1024; ++w) {
+    const std::uint64_t bits = cls.bitmap.empty() ? ~std::uint64_t{0} : cls.bitmap[w];
+    if (bits == 0) continue;
+    if (bits == ~std::uint64_t{0} && !cls.bitmap.empty()) {
+      if (!out.empty() && out.back().second + 1 == 64 * w) out.back().second = 64 * w + 63;
+      else out.emplace_back(64 * w, 64 * w + 63);
+      continue;
+    }
+    for (int b = 0; b < 64; ++b) {
+      const char16_t u = static_cast<char16_t>(64 * w + b);
+      if (cls.bitmap.empty() ? cls.MatchesSlow(u) : ((bits >> b) & 1)) add(u);
+    }
+  }
+  return out;
+}
+
+// The partition of the units into classes, as intervals: interval i is [start_[i], start_[i + 1]) (the last
+// one ends at 65536), all its units in class id_[i]. Refining by a set gives every pair (old class, in the
+// set or not) a class of its own, so each set given is a union of classes. Fails past kMaxClasses.
 class Refiner {
  public:
-  Refiner() : ids_(65536, 0), size_(1, 65536) {}
-
-  // A set given by its test, over every unit.
-  template <typename Member>
-  bool ByTest(Member member) {
-    std::vector<int> remap(2 * size_.size(), -1);
-    std::vector<int> sizes;
-    for (int u = 0; u < 65536; ++u) {
-      const int key = 2 * ids_[u] + (member(static_cast<char16_t>(u)) ? 1 : 0);
-      if (remap[key] < 0) {
-        remap[key] = static_cast<int>(sizes.size());
-        sizes.push_back(0);
-      }
-      ids_[u] = static_cast<std::uint16_t>(remap[key]);
-      ++sizes[remap[key]];
+  bool ByRanges(const UnitRanges& ranges) {
+    std::vector<int> points = start_;
+    for (const auto& [lo, hi] : ranges) {
+      points.push_back(lo);
+      if (hi + 1 < 65536) points.push_back(hi + 1);
     }
-    size_ = std::move(sizes);
-    return size_.size() <= kMaxClasses;
-  }
-
-  // A set given by its few members.
-  bool ByMembers(const std::vector<char16_t>& units) {
-    std::unordered_map<int, int> inSet, moved;
-    for (char16_t u : units) ++inSet[ids_[u]];
-    for (const auto& [old, members] : inSet)  // a class wholly inside the set stays as it is
-      if (members < size_[old]) moved.emplace(old, -1);
-    for (char16_t u : units) {
-      const int old = ids_[u];
-      auto it = moved.find(old);
-      if (it == moved.end()) continue;
-      if (it->second < 0) {
-        it->second = static_cast<int>(size_.size());
-        size_.push_back(0);
-      }
-      ids_[u] = static_cast<std::uint16_t>(it->second);
-      --size_[old];
-      ++size_[it->second];
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::vector<int> start, id, remap(2 * static_cast<std::size_t>(count_), -1);
+    int count = 0;
+    std::size_t old = 0, r = 0;
+    for (int p : points) {
+      while (old + 1 < start_.size() && start_[old + 1] <= p) ++old;
+      while (r < ranges.size() && ranges[r].second < p) ++r;
+      const bool inside = r < ranges.size() && ranges[r].first <= p;
+      int& fresh = remap[2 * static_cast<std::size_t>(id_[old]) + (inside ? 1 : 0)];
+      if (fresh < 0) fresh = count++;
+      if (!id.empty() && id.back() == fresh) continue;  // the same class goes on
+      start.push_back(p);
+      id.push_back(fresh);
     }
-    return size_.size() <= kMaxClasses;
+    start_ = std::move(start);
+    id_ = std::move(id);
+    count_ = count;
+    return count_ <= kMaxClasses;
   }
 
   void Finish(DfaClassMap& map) const {
-    map.count = static_cast<int>(size_.size());
+    map.count = count_;
     map.rep.assign(map.count, 0);
     std::vector<bool> seen(map.count, false);
-    for (int u = 0; u < 65536; ++u)
-      if (!seen[ids_[u]]) {
-        seen[ids_[u]] = true;
-        map.rep[ids_[u]] = static_cast<char16_t>(u);
+    std::vector<std::uint8_t> ids(65536);
+    for (std::size_t i = 0; i < start_.size(); ++i) {
+      const int end = i + 1 < start_.size() ? start_[i + 1] : 65536;
+      std::fill(ids.begin() + start_[i], ids.begin() + end, static_cast<std::uint8_t>(id_[i]));
+      if (!seen[id_[i]]) {
+        seen[id_[i]] = true;
+        map.rep[id_[i]] = static_cast<char16_t>(start_[i]);
       }
+    }
     map.kind.assign(map.count, kOther);
     for (int c = 0; c < map.count; ++c)
       map.kind[c] = IsWordUnit(map.rep[c]) ? kWord : IsLineBreak(map.rep[c]) ? kBreak : kOther;
     map.top.assign(256, 0);
     map.blocks.clear();
-    std::unordered_map<std::string, std::uint32_t> known;
     for (int hi = 0; hi < 256; ++hi) {
-      std::string block(256, '\0');
-      for (int lo = 0; lo < 256; ++lo) block[lo] = static_cast<char>(ids_[hi * 256 + lo]);
-      auto [it, fresh] = known.emplace(block, static_cast<std::uint32_t>(map.blocks.size()));
-      if (fresh) map.blocks.insert(map.blocks.end(), block.begin(), block.end());
-      map.top[hi] = it->second;
+      const std::uint8_t* block = ids.data() + 256 * hi;
+      std::uint32_t at = 0;  // an equal block already stored (most are: all of one class), else a new one
+      for (; at < map.blocks.size(); at += 256)
+        if (std::memcmp(map.blocks.data() + at, block, 256) == 0) break;
+      if (at == map.blocks.size()) map.blocks.insert(map.blocks.end(), block, block + 256);
+      map.top[hi] = at;
     }
   }
 
  private:
-  std::vector<std::uint16_t> ids_;
-  std::vector<int> size_;
+  std::vector<int> start_{0};
+  std::vector<int> id_{0};
+  int count_ = 1;
 };
 
 // (canonical form, unit) for every unit that is not its own canonical form, in order: built once.
@@ -344,7 +373,7 @@ bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) 
       case Op::kChar:
         if (doneUnit[in.x]) break;
         doneUnit[in.x] = true;
-        if (!refiner.ByMembers({static_cast<char16_t>(in.x)})) return false;
+        if (!refiner.ByRanges({{in.x, in.x}})) return false;
         break;
       case Op::kCharFold:
         if (!doneFold[in.x]) folds.push_back(in.x);
@@ -353,12 +382,12 @@ bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) 
       case Op::kAny:
         if (anyDone) break;
         anyDone = true;
-        if (!refiner.ByMembers({u'\n'})) return false;
+        if (!refiner.ByRanges({{0, '\n' - 1}, {'\n' + 1, 65535}})) return false;
         break;
       default:
         if (doneClass[in.x]) break;
         doneClass[in.x] = true;
-        if (!refiner.ByTest([&](char16_t u) { return program.classes[in.x].Matches(u); })) return false;
+        if (!refiner.ByRanges(RangesOfClass(program.classes[in.x]))) return false;
         break;
     }
   }
@@ -368,13 +397,13 @@ bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) 
     for (auto it = std::lower_bound(folded.begin(), folded.end(), std::pair<char16_t, char16_t>(x, 0));
          it != folded.end() && it->first == x; ++it)
       members.push_back(it->second);
-    if (!refiner.ByMembers(members)) return false;
+    if (!refiner.ByRanges(RangesOfUnits(members))) return false;
   }
   if (g.assertions) {
     std::vector<char16_t> word;
     for (int c = 0; c < 128; ++c)
       if (IsWordUnit(c)) word.push_back(static_cast<char16_t>(c));
-    if (!refiner.ByMembers(word) || !refiner.ByMembers({u'\n', u'\r'})) return false;
+    if (!refiner.ByRanges(RangesOfUnits(word)) || !refiner.ByRanges({{'\n', '\n'}, {'\r', '\r'}})) return false;
   }
   refiner.Finish(map);
   return true;
