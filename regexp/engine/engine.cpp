@@ -52,7 +52,7 @@ bool UseLazyDfa(const Program& program, std::u16string_view text) {
        prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
     return false;
   const DfaPlan* plan = DfaPlanOf(program);
-  return plan && (!onlyEndFacts || DfaNodeCount(*plan) <= kSmallDfaNodes);
+  return plan && (!onlyEndFacts || plan->graph.nodes.size() <= kSmallDfaNodes);
 }
 
 }  // namespace

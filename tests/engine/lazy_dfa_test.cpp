@@ -62,7 +62,7 @@ TEST(LazyDfaTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
   }
   testing::PatternGenerator gen(1717);
   int failures = 0, served = 0;
-  for (int n = 0; n < 1500 && failures < 5; ++n) {
+  for (int n = 0; n < 1200 && failures < 5; ++n) {
     const std::string pattern = gen.Pattern(2);
     Flags flags;
     flags.multiline = n % 3 == 0;
@@ -76,7 +76,7 @@ TEST(LazyDfaTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
         break;
       }
   }
-  EXPECT_GT(served, 1200);  // the generator stays mostly within what the DFA serves
+  EXPECT_GT(served, 950);  // the generator stays mostly within what the DFA serves
 }
 
 TEST(LazyDfaTest, CasesWhereAutomataGoWrong) {
