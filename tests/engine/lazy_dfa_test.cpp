@@ -177,8 +177,8 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
 }
 
 // The engine chooses the DFA on long texts for patterns without a prefilter that narrows the starts much: its
-// Execute (groups through the exact matcher at the start found), Test and CountMatches agree with the
-// backtracker.
+// Execute (groups through the exact matcher at the start found), Test, CountMatches and Replace agree with
+// the backtracker.
 TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
   struct Row {
     const char* pattern;
@@ -208,6 +208,15 @@ TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
     EXPECT_EQ(testing::EngineMatches(regex, text), expected) << row.pattern;
     EXPECT_EQ(regex.CountMatches(text), expected.size() / slots.size()) << row.pattern;
     EXPECT_EQ(regex.Test(text), !expected.empty()) << row.pattern;
+    std::u16string marked;  // a Replace without groups runs the pattern without its groups
+    std::size_t copied = 0;
+    for (std::size_t m = 0; m < expected.size(); m += slots.size()) {
+      const std::size_t start = static_cast<std::size_t>(expected[m]), end = static_cast<std::size_t>(expected[m + 1]);
+      marked.append(text, copied, start - copied).append(u"<").append(text, start, end - start).append(u">");
+      copied = end;
+    }
+    marked.append(text, copied);
+    EXPECT_EQ(regex.Replace(text, u"<$&>", true), marked) << row.pattern;
   }
 }
 
