@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "regexp/engine/engine.h"
+#include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
@@ -17,7 +18,47 @@
 
 namespace regexp::engine {
 
+namespace {
+
+// The lazy DFA serves the programs it supports on texts long enough to repay building its first states,
+// where the prefiltered matchers measured slower:
+//   - no prefilter narrows the starts (or only facts about the text's end and required units do), and the
+//     graph is small enough that few states cover the text;
+//   - the prefilter's probes hold at one position in kDenseCandidates or more of the text's first
+//     kDensitySample units (DNA under IgnoreCase, a leading \b before word units): the exact matcher would
+//     then run at nearly every position, where the DFA passes each unit once.
+// One test, kept apart so that the strategy chooser can take it over whole.
+constexpr int kDensitySample = 4096;
+constexpr int kDenseCandidates = 6;
+
+bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
+  const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
+  const int enough = sample / kDenseCandidates;
+  int hits = 0;
+  for (int at = 0; at < sample && hits < enough; ++hits) {
+    const int hit = ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
+    if (hit < 0) break;
+    at = hit + 1;
+  }
+  return hits >= enough;
+}
+
+bool UseLazyDfa(const Program& program, std::u16string_view text) {
+  if (!program.dfa || text.size() < kLazyDfaMinText) return false;
+  const Prefilter* prefilter = program.prefilter.get();
+  const bool onlyEndFacts = prefilter && prefilter->kind == Prefilter::Kind::kNone;
+  if (prefilter && !onlyEndFacts &&
+      (prefilter->kind != Prefilter::Kind::kPrefix || prefilter->literalOnly || prefilter->delimited ||
+       prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
+    return false;
+  const DfaPlan* plan = DfaPlanOf(program);
+  return plan && (!onlyEndFacts || plan->graph.nodes.size() <= kSmallDfaNodes);
+}
+
+}  // namespace
+
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
+  if (UseLazyDfa(program, text)) return NewLazyDfaMatcher(program, text);
   if (program.prefilter) return NewPrefilteredMatcher(program, text);
   return NewExactMatcher(program, text);
 }
@@ -38,13 +79,14 @@ auto Guarded(F&& body) -> decltype(body()) {
 // The global loop: every match in order; after an empty match the next search starts one unit further on.
 // visit(slots) returns false to stop.
 template <typename Visit>
-void ForEachMatch(const Program& program, std::u16string_view text, bool global, Visit&& visit) {
+void ForEachMatch(const Program& program, std::u16string_view text, bool global, Visit&& visit,
+                  bool wantAny = false) {
   std::unique_ptr<Matcher> matcher = NewMatcher(program, text);
   const int perMatch = 2 * (program.groupCount + 1);
   const int length = static_cast<int>(text.size());
   if (!global) {
     std::vector<int> slots(perMatch, -1);
-    if (matcher->Find(0, slots.data())) visit(slots.data());
+    if (wantAny ? matcher->FindAny(0, slots.data()) : matcher->Find(0, slots.data())) visit(slots.data());
     return;
   }
   // Matches in batches: a matcher that finds them cheaper in bulk (runs of one class) is not called per match.
@@ -77,6 +119,7 @@ MatchList Matches(const Program& program, std::u16string_view text, bool global)
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
   program.prefilter = BuildPrefilter(program);
+  program.dfa = NewDfaPlanSlot(program);
   return std::make_shared<const Program>(std::move(program));
 }
 
@@ -100,10 +143,13 @@ int Regex::GroupCount() const { return program_->groupCount; }
 bool Regex::Test(std::u16string_view text) const {
   return Guarded([&] {
     bool found = false;
-    ForEachMatch(*bounds_, text, false, [&](const int*) {
-      found = true;
-      return false;
-    });
+    ForEachMatch(
+        *bounds_, text, false,
+        [&](const int*) {
+          found = true;
+          return false;
+        },
+        true);
     return found;
   });
 }

@@ -24,6 +24,9 @@ class Matcher {
   // Find limited to matches that start at or before lastStart (a prefilter runs the exact matcher on the
   // windows where a match can start). Calls on one matcher, mixed with Find, follow Find's order rule.
   virtual bool FindStartingBy(int from, int lastStart, int* slots) = 0;
+  // Whether some match starts at or after `from` (Test): slots may be left unset. A matcher that knows a
+  // match exists before it knows where the leftmost one ends answers sooner; the default calls Find.
+  virtual bool FindAny(int from, int* slots) { return Find(from, slots); }
   // True when one call over the whole range of starts costs no more than one window of it (the Pike VM runs
   // all starts at once): a prefilter then hands it the whole range instead of window by window.
   virtual bool PrefersWholeRange() const { return false; }

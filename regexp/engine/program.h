@@ -134,6 +134,7 @@ inline bool IsWordUnit(int c) { return c >= 0 && c < 128 && kWordUnits[c]; }
 inline bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
 struct Prefilter;  // prefilter.h
+struct DfaPlanSlot;  // lazy_dfa.h
 
 struct Program {
   std::vector<Inst> insts;
@@ -185,6 +186,9 @@ struct Program {
   std::vector<UnitScan> unitScans;
   // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.
   std::shared_ptr<const Prefilter> prefilter;
+  // Where the lazy DFA's graph and class map are built by the first search that asks for them (lazy_dfa.h),
+  // set by Regex::Compile when DfaSupports; null: the DFA never runs on this program.
+  std::shared_ptr<DfaPlanSlot> dfa;
   // 65536-bit sets of the units a kSplit branch can start with (PcInfo::firstX, firstY); a branch that
   // cannot start with the unit at the position is not tried.
   std::vector<std::vector<std::uint64_t>> branchSets;

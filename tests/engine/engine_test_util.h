@@ -1,10 +1,12 @@
 // Helpers shared by the engine's tests: UTF-8 <-> UTF-16 for readable tables, a compact rendering of an
-// Execute result, so a table row can hold the whole expected answer, and the global loop over one matcher.
+// Execute result, so a table row can hold the whole expected answer, the global loop over one matcher, and
+// a generator of small patterns for the differential tests.
 // Rendering: one item per match, separated by spaces: <start>"<text>" followed, when the pattern has groups,
 // by {g1|g2|...} with "-" for a group that took no part. Example: 1"aa"{a|-}.
 #pragma once
 
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,5 +104,36 @@ inline std::vector<int> EngineMatches(const Regex& regex, std::u16string_view te
     }
   return all;
 }
+
+// Random patterns over "a", "b" and " ": groups, alternatives, greedy and lazy repeats, empty-checked loops,
+// anchors and word boundaries; Pattern(depth) nests groups up to depth.
+class PatternGenerator {
+ public:
+  explicit PatternGenerator(unsigned seed) : rng_(seed) {}
+  std::string Pattern(int depth) {
+    std::string out = Sequence(depth);
+    if (Pick(4) == 0) out += "|" + Sequence(depth);
+    return out;
+  }
+
+ private:
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string Sequence(int depth) {
+    std::string out;
+    for (int i = 0, items = 1 + Pick(3); i < items; ++i) out += depth > 0 && Pick(3) == 0 ? Group(depth - 1) : Atom();
+    return out;
+  }
+  std::string Atom() {
+    static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "a*", "b+", "a?", "[ab]*?", "a{2}", "b{0,2}", "^",
+                                         "$", "\\b", "\\B", "a+?", "[^a]", "\\w+", "\\s?", "b??", " "};
+    return kAtoms[Pick(sizeof kAtoms / sizeof kAtoms[0])];
+  }
+  std::string Group(int depth) {
+    static const char* const kOpen[] = {"(", "(?:"};
+    static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "??", "{2}", "{0,2}", "{1,}", "{2,3}?"};
+    return std::string(kOpen[Pick(2)]) + Pattern(depth) + ")" + kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
+  }
+  std::mt19937 rng_;
+};
 
 }  // namespace regexp::engine::testing

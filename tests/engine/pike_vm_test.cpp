@@ -33,40 +33,11 @@ void ExpectSame(const std::string& pattern, const Program& program, const std::u
   }
 }
 
-class Generator {
- public:
-  explicit Generator(unsigned seed) : rng_(seed) {}
-  std::string Pattern(int depth) {
-    std::string out = Sequence(depth);
-    if (Pick(4) == 0) out += "|" + Sequence(depth);
-    return out;
-  }
-
- private:
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  std::string Sequence(int depth) {
-    std::string out;
-    for (int i = 0, items = 1 + Pick(3); i < items; ++i) out += depth > 0 && Pick(3) == 0 ? Group(depth - 1) : Atom();
-    return out;
-  }
-  std::string Atom() {
-    static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "a*", "b+", "a?", "[ab]*?", "a{2}", "b{0,2}", "^",
-                                         "$", "\\b", "\\B", "a+?", "[^a]", "\\w+", "\\s?", "b??", " "};
-    return kAtoms[Pick(sizeof kAtoms / sizeof kAtoms[0])];
-  }
-  std::string Group(int depth) {
-    static const char* const kOpen[] = {"(", "(?:"};
-    static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "??", "{2}", "{0,2}", "{1,}", "{2,3}?"};
-    return std::string(kOpen[Pick(2)]) + Pattern(depth) + ")" + kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
-  }
-  std::mt19937 rng_;
-};
-
 TEST(PikeVmTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
   std::vector<std::u16string> texts{u""};
   for (std::size_t i = 0; texts[i].size() < 6; ++i)
     for (char16_t c : {u'a', u'b', u' '}) texts.push_back(texts[i] + c);
-  Generator gen(424242);
+  testing::PatternGenerator gen(424242);
   int mismatches = 0, served = 0;
   for (int n = 0; n < 3000 && mismatches < 5; ++n) {
     const std::string pattern = gen.Pattern(2);

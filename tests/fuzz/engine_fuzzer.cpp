@@ -1,7 +1,8 @@
 // libFuzzer target for the engine: a pattern and a text from the fuzzer's bytes, compiled under every flag
 // combination, then Test, Execute and Replace with and without Global. A RegexError is a valid outcome; a crash,
 // a sanitizer report, a hang, a broken invariant of the results, an answer that differs from the plain
-// backtracker, or (on small inputs) one that differs from the naive reference matcher is a finding.
+// backtracker or from the lazy DFA, or (on small inputs) one that differs from the naive reference matcher is a
+// finding.
 //
 // Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
 // below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
@@ -16,6 +17,7 @@
 
 #include "../reference/reference_matcher.h"
 #include "regexp/engine/engine.h"
+#include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/syntax.h"
@@ -105,6 +107,37 @@ void CompareWithPlainBacktracker(const eng::MatchList& all, std::u16string_view 
   if (m != all.Size()) Finding("fewer matches by the plain backtracker", pattern, text, ic, ml);
 }
 
+// The lazy DFA on the same text (the engine gives it only longer texts): the global matches with their groups
+// as Execute found them, Test's early answer, and its work within a linear bound.
+constexpr double kDfaStepsPerUnit = 4;
+
+void CompareLazyDfa(const eng::MatchList& all, std::u16string_view pattern, std::u16string_view text, bool ic,
+                    bool ml) {
+  eng::Program program = eng::CompileProgram(eng::Parse(pattern), eng::Flags{ic, ml});
+  program.dfa = eng::NewDfaPlanSlot(program);
+  if (!eng::DfaPlanOf(program)) return;
+  std::unique_ptr<eng::Matcher> dfa = eng::NewLazyDfaMatcher(program, text);
+  std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
+  std::size_t m = 0;
+  int from = 0;
+  while (from <= static_cast<int>(text.size()) && dfa->Find(from, slots.data())) {
+    if (m >= all.Size()) Finding("more matches by the lazy DFA", pattern, text, ic, ml);
+    for (int g = 0; g <= program.groupCount; ++g)
+      if (slots[2 * g] != all.Start(m, g) || slots[2 * g + 1] != all.End(m, g))
+        Finding("a match or group differs in the lazy DFA", pattern, text, ic, ml);
+    ++m;
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  if (m != all.Size()) Finding("fewer matches by the lazy DFA", pattern, text, ic, ml);
+  const eng::DfaStats stats = eng::LazyDfaStatsOf(*dfa);
+  if (!stats.handedOver &&
+      static_cast<double>(stats.steps) > kDfaStepsPerUnit * (text.size() + 1) * program.insts.size() *
+                                             (all.Size() + 1))
+    Finding("the lazy DFA works beyond its bound", pattern, text, ic, ml);
+  if (eng::NewLazyDfaMatcher(program, text)->FindAny(0, slots.data()) != (all.Size() > 0))
+    Finding("the lazy DFA's Test differs", pattern, text, ic, ml);
+}
+
 // The reference reports the same positions as the engine (the faulty construct's first unit). Two faults at one
 // position (a nothing-to-repeat "{2,1}") may be reported by either number, so only there a different number is
 // no finding.
@@ -163,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const eng::MatchList all = regex->Execute(text, true);
         CheckShape(all, text, pattern, ic, ml);
         CompareWithPlainBacktracker(all, pattern, text, ic, ml);
+        CompareLazyDfa(all, pattern, text, ic, ml);
         if (all.Size() != regex->CountMatches(text))
           Finding("CountMatches and Execute disagree", pattern, text, ic, ml);
         if (first.Size() == 1 && (all.Size() == 0 || all.Start(0) != first.Start(0) || all.End(0) != first.End(0))) {

@@ -1,0 +1,604 @@
+// The lazy DFA matcher: a forward automaton finds where the leftmost match ends, a reverse one where it
+// starts, both built state by state as the text asks for them. Entry points: NewLazyDfaMatcher,
+// LazyDfaStatsOf (lazy_dfa.h).
+//
+// The automata run over an explicit graph of the program (DfaGraph, dfa_plan.h): one node per instruction,
+// and a one-unit repeat X{n,m} unrolled into a chain of counted nodes, so that every thread's future depends
+// on its node alone. The units are mapped to at most 256 classes (DfaClassMap): two units in one class are
+// accepted by the same one-unit matchers and agree on the facts the assertions read (word unit, line break).
+//
+// Forward, a state is the ordered list of threads the Pike VM (pike_vm.cpp) would hold at a position, before
+// it follows what consumes nothing (the seeds), plus what the position's left side says: the kind of the unit
+// before it, whether a match was already found (then no new start is added), whether new starts are added at
+// all (unanchored), and whether a match ended at the previous position. The closure is taken on the step out
+// of a state, once the unit to the right is known, so that $, \b and \B see both sides. It follows the same
+// priority and the same keys as the Pike VM (the node plus how many enclosing empty-checked iterations began
+// at this position), which makes the end the one the backtracker finds: threads before the first kMatch
+// reached live on and may still move the end further; the threads after it are dropped.
+//
+// Reverse, a state is the set of nodes the forward run may have been at, at a position, from which it reaches
+// kMatch at the end found; its closure walks the graph's edges backwards. The smallest position whose closure
+// holds the entry is the match's start: some match spans it to the end, and none starts earlier, since the
+// forward answer is the leftmost. An empty-checked iteration adds no span that leaving the loop would not
+// give, so the reverse walk passes its check as an ordinary edge.
+//
+// Each automaton keeps its states in a cache of kDfaCacheBytes; when full it is emptied and the search goes
+// on from where it was. When that happens too often for the text scanned (a pattern whose states hardly
+// repeat), the exact matcher finishes the search. The work stays linear: a unit costs one table step when its
+// transition is cached and one closure (at most the program's size) when not, and a reset throws away only
+// states that were paid for.
+// Tests: tests/engine/lazy_dfa_test.cpp; tests/fuzz/engine_fuzzer.cpp compares it with the backtracker.
+#include "regexp/engine/lazy_dfa.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace regexp::engine {
+namespace {
+
+// The exact matcher takes over after this many resets, once the text scanned since the last reset is less
+// than kUnitsPerState units per state that was cached.
+constexpr std::uint64_t kResetsBeforeHandOver = 3;
+constexpr std::uint64_t kUnitsPerState = 10;
+// After this many skips of the idle state, skipping stops unless they passed kShortestSkip units on average.
+constexpr std::uint64_t kSkipsJudged = 64;
+constexpr std::uint64_t kShortestSkip = 16;
+
+constexpr int kOther = UnitKind::kOther, kWord = UnitKind::kWord, kBreak = UnitKind::kBreak,
+              kEdge = UnitKind::kEdge;
+
+bool AssertionHolds(Op op, int before, int after, bool multiline) {
+  switch (op) {
+    case Op::kBol: return before == kEdge || (multiline && before == kBreak);
+    case Op::kEol: return after == kEdge || (multiline && after == kBreak);
+    case Op::kWordBoundary: return (before == kWord) != (after == kWord);
+    default: return (before == kWord) == (after == kWord);
+  }
+}
+
+
+// One automaton over a DfaGraph with its cache of states. A transition is stored as the target's row (its
+// number x stride); a target whose flags need the search loop's attention (kSpecial) is stored as -(row)-1,
+// an unknown one as kUnknown. Column count (the class map's count) is the text's edge.
+class Automaton {
+ public:
+  // The flags of a state. Forward: kBeforeMask the UnitKind before its position, kMatched a match was found,
+  // kUnanchored new starts are added, kMatchBefore a match ended at the previous position. Reverse:
+  // kBeforeMask is the UnitKind after its position, kMatchBefore a match starts at the next position.
+  static constexpr std::uint8_t kBeforeMask = 3, kMatched = 4, kUnanchored = 8, kMatchBefore = 16;
+  static constexpr int kUnknown = INT_MIN;
+
+  Automaton(const Program& program, const DfaGraph& graph, const DfaClassMap& classes, bool reverse)
+      : prog_(program), g_(graph), classes_(classes), reverse_(reverse) {
+    stride_ = 1;
+    shift_ = 0;
+    while (stride_ < classes.count + 1) {
+      stride_ <<= 1;
+      ++shift_;
+    }
+    stamp_.assign(static_cast<std::size_t>(std::max(g_.keyCount, static_cast<int>(g_.nodes.size()))), 0);
+    seedStamp_.assign(g_.nodes.size(), 0);
+    marked_.assign(static_cast<std::size_t>(std::max(1, prog_.slotCount)), 0);
+    // The idle state skips ahead only where a vector scan finds the next start candidate.
+    firstUnits_ = !reverse && !prog_.firstUnits.empty() && ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
+    Clear();
+  }
+
+  int Stride() const { return stride_; }
+  int Shift() const { return shift_; }
+  const int* Table() const { return trans_.data(); }
+  std::uint8_t FlagsOf(int row) const { return flags_[row >> shift_]; }
+  bool SeedsEmpty(int row) const {
+    const int s = row >> shift_;
+    return seedStart_[s] == seedStart_[s + 1];
+  }
+  int Decode(int entry) const { return entry >= 0 ? entry : -entry - 1; }
+
+  // The row of the state with these flags and seeds; throws nothing, may reset the cache (then rows known to
+  // the caller are stale, except the one returned). Returns -1 when the search should hand over.
+  int Intern(std::uint8_t flags, const int* seeds, int count, std::uint64_t scanned) {
+    const std::uint64_t hash = Hash(flags, seeds, count);
+    int slot = Lookup(hash, flags, seeds, count);
+    if (table_[slot] >= 0) return table_[slot] << shift_;
+    const std::size_t need = static_cast<std::size_t>(stride_) * sizeof(int) + count * sizeof(int) + 16;
+    if (Bytes() + need > kDfaCacheBytes && States() > 0) {
+      ++resets_;
+      if (resets_ > kResetsBeforeHandOver && scanned - scannedAtReset_ < kUnitsPerState * States()) return -1;
+      scannedAtReset_ = scanned;
+      Clear();
+      slot = Lookup(hash, flags, seeds, count);
+    }
+    const int id = States();
+    table_[slot] = id;
+    flags_.push_back(flags);
+    seedPool_.insert(seedPool_.end(), seeds, seeds + count);
+    seedStart_.push_back(static_cast<std::uint32_t>(seedPool_.size()));
+    trans_.resize(trans_.size() + stride_, kUnknown);
+    if (2 * static_cast<std::size_t>(id + 1) > table_.size()) Rehash();
+    return id << shift_;
+  }
+
+  // The row of the forward start state with these flags: no seeds when unanchored (the entry is added at
+  // each step), else the entry alone. Kept per flags until the cache is reset.
+  int Start(std::uint8_t flags, std::uint64_t scanned) {
+    if (startRow_[flags] >= 0) return startRow_[flags];
+    const int entry = 0;
+    const int row = Intern(flags, &entry, (flags & kUnanchored) ? 0 : 1, scanned);
+    if (row >= 0) startRow_[flags] = row;
+    return row;
+  }
+
+  // The transition of the state at row on class cls (count: the edge), computed and stored; the target's
+  // table entry. row is updated when the cache was reset on the way. Returns kUnknown when the search should
+  // hand over.
+  int Step(int& row, int cls, std::uint64_t scanned) {
+    const int state = row >> shift_;
+    const std::uint8_t flags = flags_[state];
+    source_.assign(seedPool_.begin() + seedStart_[state], seedPool_.begin() + seedStart_[state + 1]);
+    const bool edge = cls == classes_.count;
+    const int unitKind = !g_.assertions ? kOther : edge ? kEdge : static_cast<int>(classes_.kind[cls]);
+    const char16_t unit = edge ? u'\0' : classes_.rep[cls];
+    next_.clear();
+    bool matched;
+    std::uint8_t out;
+    if (!reverse_) {
+      const bool addStart = (flags & kUnanchored) && !(flags & kMatched);
+      matched = ForwardClosure(flags & kBeforeMask, unitKind, addStart);
+      if (!edge) StepUnits(consumers_, unit, false);
+      out = static_cast<std::uint8_t>((flags & (kUnanchored | kMatched)) | (matched ? kMatched | kMatchBefore : 0));
+    } else {
+      matched = ReverseClosure(unitKind, flags & kBeforeMask);
+      if (!edge) StepUnits(closure_, unit, true);
+      out = matched ? kMatchBefore : 0;
+    }
+    if (g_.assertions && !edge) out |= static_cast<std::uint8_t>(unitKind);
+    const std::uint64_t resetsBefore = resets_;
+    int target = Intern(out, next_.data(), static_cast<int>(next_.size()), scanned);
+    if (target < 0) return kUnknown;
+    if (resets_ != resetsBefore) {
+      // The cache was emptied: the source is gone. Both fit in the empty cache, so neither resets it again.
+      row = Intern(flags, source_.data(), static_cast<int>(source_.size()), scanned);
+      target = Intern(out, next_.data(), static_cast<int>(next_.size()), scanned);
+    }
+    const int entry = Special(target) ? -target - 1 : target;
+    trans_[row + cls] = entry;
+    return entry;
+  }
+
+  std::uint64_t steps = 0;
+  std::uint64_t Resets() const { return resets_; }
+  int States() const { return static_cast<int>(flags_.size()); }
+  std::size_t Bytes() const {
+    return trans_.size() * sizeof(int) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
+           flags_.size() + seedStart_.size() * sizeof(std::uint32_t);
+  }
+  // Whether the state at row is the unanchored start with no thread running: the search may skip to the
+  // next unit a match can start with.
+  bool IsIdle(int row) const {
+    return firstUnits_ && SeedsEmpty(row) && (FlagsOf(row) & (kUnanchored | kMatched)) == kUnanchored;
+  }
+  const UnitProbe& FirstProbe() const { return firstProbe_; }
+  // Idle states stop being special, for the rest of the search: the skips were too short to pay for the
+  // exits from the search loop. Empties the cache (the stored entries say which targets are special).
+  void StopSkipping() {
+    firstUnits_ = false;
+    Clear();
+  }
+  bool Dead(int row) const {
+    return SeedsEmpty(row) && (reverse_ || (FlagsOf(row) & (kUnanchored | kMatched)) != kUnanchored);
+  }
+
+ private:
+  bool Special(int row) const { return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row); }
+
+  static std::uint64_t Hash(std::uint8_t flags, const int* seeds, int count) {
+    std::uint64_t h = 1469598103934665603ull ^ flags;
+    for (int i = 0; i < count; ++i) h = (h ^ static_cast<std::uint32_t>(seeds[i])) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  int Lookup(std::uint64_t hash, std::uint8_t flags, const int* seeds, int count) const {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const int s = table_[i];
+      if (s < 0) return static_cast<int>(i);
+      const std::uint32_t b = seedStart_[s], e = seedStart_[s + 1];
+      if (flags_[s] == flags && e - b == static_cast<std::uint32_t>(count) &&
+          std::equal(seeds, seeds + count, seedPool_.begin() + b))
+        return static_cast<int>(i);
+    }
+  }
+  void Rehash() {
+    std::vector<int> old(table_.size() * 2, -1);
+    table_.swap(old);
+    for (int s = 0; s < States(); ++s) {
+      const std::uint32_t b = seedStart_[s], e = seedStart_[s + 1];
+      table_[Lookup(Hash(flags_[s], seedPool_.data() + b, static_cast<int>(e - b)), flags_[s],
+                    seedPool_.data() + b, static_cast<int>(e - b))] = s;
+    }
+  }
+  void Clear() {
+    trans_.clear();
+    flags_.clear();
+    seedPool_.clear();
+    seedStart_.assign(1, 0);
+    table_.assign(64, -1);
+    std::fill(std::begin(startRow_), std::end(startRow_), -1);
+  }
+
+  void NextGeneration() {
+    if (++generation_ == 0) {
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      std::fill(seedStamp_.begin(), seedStamp_.end(), 0);
+      generation_ = 1;
+    }
+  }
+
+  // The forward closure of the source's seeds (then the entry, when addStart) at a position between units of
+  // the kinds before and after, in priority order: consumers_ gets the unit nodes reached before the first
+  // kMatch; true when a kMatch was reached.
+  bool ForwardClosure(int before, int after, bool addStart) {
+    NextGeneration();
+    consumers_.clear();
+    const bool multiline = prog_.flags.multiline;
+    const int seedCount = static_cast<int>(source_.size());
+    for (int s = 0; s <= seedCount; ++s) {
+      if (s == seedCount && !addStart) break;
+      work_.clear();
+      work_.push_back(s == seedCount ? 0 : source_[s]);
+      while (!work_.empty()) {
+        const int item = work_.back();
+        work_.pop_back();
+        if (item < 0) {  // ~reg: the mark is undone
+          marked_[~item] = 0;
+          continue;
+        }
+        const DfaGraph::Node& node = g_.nodes[item];
+        ++steps;
+        int k = 0;
+        while (k + 1 < node.variants && marked_[prog_.regPool[node.regStart + k]]) ++k;
+        unsigned& stamp = stamp_[node.key + k];
+        if (stamp == generation_) continue;
+        stamp = generation_;
+        switch (node.kind) {
+          case DfaGraph::Kind::kUnit: consumers_.push_back(item); break;
+          case DfaGraph::Kind::kMatch:
+            for (int left : work_)
+              if (left < 0) marked_[~left] = 0;
+            return true;
+          case DfaGraph::Kind::kSplit:
+            work_.push_back(node.out2);
+            work_.push_back(node.out);
+            break;
+          case DfaGraph::Kind::kMark:
+            if (!marked_[node.reg]) {
+              work_.push_back(~node.reg);
+              marked_[node.reg] = 1;
+            }
+            work_.push_back(node.out);
+            break;
+          case DfaGraph::Kind::kCheck:
+            if (!marked_[node.reg]) work_.push_back(node.out);
+            break;
+          case DfaGraph::Kind::kAssert:
+            if (AssertionHolds(node.op, before, after, multiline)) work_.push_back(node.out);
+            break;
+          case DfaGraph::Kind::kEps: work_.push_back(node.out); break;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The reverse closure of the source's seeds at a position between units of the kinds before and after:
+  // closure_ gets every node reached; true when it holds the entry.
+  bool ReverseClosure(int before, int after) {
+    NextGeneration();
+    closure_.clear();
+    work_.clear();
+    for (int s : source_) {
+      stamp_[s] = generation_;
+      work_.push_back(s);
+    }
+    bool entry = false;
+    const bool multiline = prog_.flags.multiline;
+    while (!work_.empty()) {
+      const int n = work_.back();
+      work_.pop_back();
+      ++steps;
+      closure_.push_back(n);
+      entry |= n == 0;
+      for (int i = g_.epsStart[n]; i < g_.epsStart[n + 1]; ++i) {
+        const int from = g_.epsFrom[i];
+        if (stamp_[from] == generation_) continue;
+        const DfaGraph::Node& node = g_.nodes[from];
+        if (node.kind == DfaGraph::Kind::kAssert && !AssertionHolds(node.op, before, after, multiline)) continue;
+        stamp_[from] = generation_;
+        work_.push_back(from);
+      }
+    }
+    return entry;
+  }
+
+  // The seeds after the unit: forward, the successors of the consumers that accept it, in order; reverse, the
+  // unit nodes that accept it and lead into the closure, sorted. Either without repeats.
+  void StepUnits(const std::vector<int>& nodes, char16_t unit, bool reverse) {
+    auto take = [&](int n) {
+      if (seedStamp_[n] == generation_) return;
+      seedStamp_[n] = generation_;
+      next_.push_back(n);
+    };
+    for (int n : nodes) {
+      ++steps;
+      if (!reverse) {
+        const DfaGraph::Node& node = g_.nodes[n];
+        if (UnitMatches(prog_, prog_.insts[node.inst], unit)) take(node.out);
+        continue;
+      }
+      for (int i = g_.unitStart[n]; i < g_.unitStart[n + 1]; ++i) {
+        const int u = g_.unitFrom[i];
+        if (UnitMatches(prog_, prog_.insts[g_.nodes[u].inst], unit)) take(u);
+      }
+    }
+    if (reverse) std::sort(next_.begin(), next_.end());
+  }
+
+  const Program& prog_;
+  const DfaGraph& g_;
+  const DfaClassMap& classes_;
+  bool reverse_;
+  bool firstUnits_ = false;
+  UnitProbe firstProbe_;
+  int stride_ = 1, shift_ = 0;
+  // The cache: per state its flags, its seeds (seedPool_[seedStart_[s] .. seedStart_[s+1])) and its row of
+  // transitions; table_ finds a state by its flags and seeds (open addressing, at most half full).
+  std::vector<int> trans_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<int> seedPool_;
+  std::vector<std::uint32_t> seedStart_;
+  std::vector<int> table_;
+  int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known
+  std::uint64_t resets_ = 0, scannedAtReset_ = 0;
+  // Scratch of one transition, kept between them.
+  std::vector<unsigned> stamp_, seedStamp_;
+  unsigned generation_ = 0;
+  std::vector<std::uint8_t> marked_;  // per register: a kMark set it at this position
+  std::vector<int> work_, consumers_, closure_, source_, next_;
+};
+
+class LazyDfa final : public Matcher {
+ public:
+  LazyDfa(const Program& program, std::u16string_view text)
+      : prog_(program), text_(text), len_(static_cast<int>(text.size())), graph_(DfaPlanOf(program)->graph),
+        classes_(DfaPlanOf(program)->classes), forward_(program, graph_, classes_, false),
+        reverse_(program, graph_, classes_, true) {
+    if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+  }
+
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    if (exact_ && handedOver_) return exact_->FindStartingBy(from, lastStart, slots);
+    if (from > len_) return false;
+    int end = -1, start = -1;
+    const Outcome forward = Forward(from, false, end);
+    if (forward == Outcome::kHandOver) return HandOver()->FindStartingBy(from, lastStart, slots);
+    if (forward == Outcome::kNone) return false;
+    if (Reverse(end, from, start) == Outcome::kHandOver || start < 0)
+      return HandOver()->FindStartingBy(from, lastStart, slots);
+    if (start > lastStart) return false;
+    if (prog_.groupCount == 0) {
+      slots[0] = start;
+      slots[1] = end;
+      return true;
+    }
+    // The groups of the match found: the exact matcher from its start only.
+    if (!exact_) exact_ = NewExactMatcher(prog_, text_);
+    return exact_->FindStartingBy(start, start, slots);
+  }
+
+  // The forward automaton up to the first match state it reaches.
+  bool FindAny(int from, int* slots) override {
+    if (exact_ && handedOver_) return exact_->Find(from, slots);
+    if (from > len_) return false;
+    int end = -1;
+    const Outcome outcome = Forward(from, true, end);
+    if (outcome == Outcome::kHandOver) return HandOver()->Find(from, slots);
+    return outcome == Outcome::kFound;
+  }
+
+  DfaStats Stats() const {
+    DfaStats stats;
+    stats.handedOver = handedOver_;
+    for (const Automaton* a : {&forward_, &reverse_}) {
+      stats.steps += a->steps;
+      stats.states += static_cast<std::uint64_t>(a->States());
+      stats.cacheBytes += a->Bytes();
+      stats.resets += a->Resets();
+    }
+    return stats;
+  }
+
+ private:
+  enum class Outcome { kNone, kFound, kHandOver };
+
+  Matcher* HandOver() {
+    handedOver_ = true;
+    exact_ = NewExactMatcher(prog_, text_);
+    return exact_.get();
+  }
+
+  int KindAt(int pos) const {  // the unit at pos, outside the text kEdge
+    if (!graph_.assertions) return kOther;
+    if (pos < 0 || pos >= len_) return kEdge;
+    return classes_.kind[classes_.Of(text_[pos])];
+  }
+
+  // Where the leftmost match from `from` ends (firstOnly: where some match ends, the first one seen).
+  Outcome Forward(int from, bool firstOnly, int& end) {
+    Automaton& a = forward_;
+    if (prog_.anchored && from > 0) return Outcome::kNone;
+    const std::uint8_t unanchored = prog_.anchored ? 0 : Automaton::kUnanchored;
+    const int edge = classes_.count;
+    const char16_t* text = text_.data();
+    auto start = [&](int pos) { return a.Start(static_cast<std::uint8_t>(unanchored | KindAt(pos - 1)), scanned_); };
+    int row = start(from);
+    if (row < 0) return Outcome::kHandOver;
+    int pos = from, found = -1;
+    for (;;) {
+      if (a.IsIdle(row)) {  // no thread runs: on to the next unit a match can start with
+        const int hit = ScanProbes(text_, pos, len_ - 1, &a.FirstProbe(), 1);
+        const int p = hit < 0 ? len_ : hit;
+        scanned_ += static_cast<std::uint64_t>(p - pos);
+        a.steps += static_cast<std::uint64_t>(p - pos);
+        skipped_ += static_cast<std::uint64_t>(p - pos);
+        if (++skips_ == kSkipsJudged && skipped_ < kSkipsJudged * kShortestSkip) {
+          a.StopSkipping();
+          row = start(p);
+          if (row < 0) return Outcome::kHandOver;
+        }
+        if (p >= len_) break;  // a match is never empty here, so none starts at the end either
+        if (p != pos) {
+          pos = p;
+          row = start(pos);
+          if (row < 0) return Outcome::kHandOver;
+        }
+      }
+      const int* table = a.Table();
+      const int begin = pos;
+      int entry = 0;
+      // Four units a round while no transition needs attention.
+      for (;;) {
+        if (pos + 4 > len_) {
+          while (pos < len_ && (entry = table[row + classes_.Of(text[pos])]) >= 0) {
+            row = entry;
+            ++pos;
+          }
+          break;
+        }
+        if ((entry = table[row + classes_.Of(text[pos])]) < 0) break;
+        row = entry;
+        if ((entry = table[row + classes_.Of(text[pos + 1])]) < 0) {
+          pos += 1;
+          break;
+        }
+        row = entry;
+        if ((entry = table[row + classes_.Of(text[pos + 2])]) < 0) {
+          pos += 2;
+          break;
+        }
+        row = entry;
+        if ((entry = table[row + classes_.Of(text[pos + 3])]) < 0) {
+          pos += 3;
+          break;
+        }
+        row = entry;
+        pos += 4;
+      }
+      scanned_ += static_cast<std::uint64_t>(pos - begin);
+      a.steps += static_cast<std::uint64_t>(pos - begin);
+      const int cls = pos < len_ ? classes_.Of(text[pos]) : edge;
+      entry = a.Table()[row + cls];
+      if (entry == Automaton::kUnknown) {
+        entry = a.Step(row, cls, scanned_);
+        if (entry == Automaton::kUnknown) return Outcome::kHandOver;
+      }
+      const int target = a.Decode(entry);
+      if (a.FlagsOf(target) & Automaton::kMatchBefore) {
+        found = pos;
+        if (firstOnly) break;
+      }
+      if (pos == len_) break;
+      ++pos;
+      ++scanned_;
+      ++a.steps;
+      row = target;
+      if (a.Dead(row)) break;
+      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a match state that returns to itself (".*" at the end)
+        const int self = -row - 1, loopStart = pos;
+        const int* table = a.Table();
+        while (pos < len_ && table[row + classes_.Of(text[pos])] == self) found = pos++;
+        scanned_ += static_cast<std::uint64_t>(pos - loopStart);
+        a.steps += static_cast<std::uint64_t>(pos - loopStart);
+      }
+    }
+    if (found < 0) return Outcome::kNone;
+    end = found;
+    return Outcome::kFound;
+  }
+
+  // Where the match that ends at `end` starts: the smallest position from `from` on whose reverse closure
+  // holds the entry.
+  Outcome Reverse(int end, int from, int& start) {
+    Automaton& a = reverse_;
+    const int edge = classes_.count;
+    const char16_t* text = text_.data();
+    std::vector<int>& seeds = reverseSeeds_;
+    seeds = graph_.matches;
+    int row = a.Intern(static_cast<std::uint8_t>(KindAt(end)), seeds.data(), static_cast<int>(seeds.size()),
+                       scanned_);
+    if (row < 0) return Outcome::kHandOver;
+    int pos = end;
+    start = -1;
+    for (;;) {
+      const int* table = a.Table();
+      const int begin = pos;
+      int entry = 0;
+      while (pos > from) {
+        entry = table[row + classes_.Of(text[pos - 1])];
+        if (entry < 0) break;
+        row = entry;
+        --pos;
+      }
+      scanned_ += static_cast<std::uint64_t>(begin - pos);
+      a.steps += static_cast<std::uint64_t>(begin - pos);
+      const int cls = pos > 0 ? classes_.Of(text[pos - 1]) : edge;
+      entry = a.Table()[row + cls];
+      if (entry == Automaton::kUnknown) {
+        entry = a.Step(row, cls, scanned_);
+        if (entry == Automaton::kUnknown) return Outcome::kHandOver;
+      }
+      const int target = a.Decode(entry);
+      if (a.FlagsOf(target) & Automaton::kMatchBefore) start = pos;
+      if (pos == from) break;
+      --pos;
+      ++scanned_;
+      ++a.steps;
+      row = target;
+      if (a.Dead(row)) break;
+      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a start state that returns to itself (".*" in front)
+        const int self = -row - 1, loopStart = pos;
+        const int* table = a.Table();
+        while (pos > from && table[row + classes_.Of(text[pos - 1])] == self) start = pos--;
+        scanned_ += static_cast<std::uint64_t>(loopStart - pos);
+        a.steps += static_cast<std::uint64_t>(loopStart - pos);
+      }
+    }
+    return Outcome::kFound;
+  }
+
+  const Program& prog_;
+  std::u16string_view text_;
+  int len_;
+  const DfaGraph& graph_;
+  const DfaClassMap& classes_;
+  Automaton forward_, reverse_;
+  std::unique_ptr<Matcher> exact_;  // the groups of a match found, or the whole search after a hand-over
+  bool handedOver_ = false;
+  std::uint64_t scanned_ = 0;  // units scanned by both automata, for the thrash test
+  std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
+  std::vector<int> reverseSeeds_;
+};
+
+}  // namespace
+
+std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text) {
+  return std::make_unique<LazyDfa>(program, text);
+}
+
+DfaStats LazyDfaStatsOf(const Matcher& matcher) {
+  const auto* dfa = dynamic_cast<const LazyDfa*>(&matcher);
+  return dfa ? dfa->Stats() : DfaStats{};
+}
+
+}  // namespace regexp::engine

@@ -1,0 +1,46 @@
+// The lazy DFA: where matches start and end, found by deterministic automata built on demand from the
+// program. Entry points: NewLazyDfaMatcher; LazyDfaStatsOf for tests and the benchmark.
+// Tests: tests/engine/lazy_dfa_test.cpp, and the engine fuzzer against the backtracker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "regexp/engine/dfa_plan.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/program.h"
+
+namespace regexp::engine {
+
+// A matcher with the backtracker's answers. The forward automaton finds where the leftmost match ends, the
+// reverse one (anchored there, longest) where it starts; with capturing groups, the exact matcher then runs
+// at that one start for the groups. When the automata's cache thrashes, the exact matcher takes over the
+// rest of the search. DfaPlanOf(program) must not be null.
+std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text);
+
+// What a lazy DFA matcher did so far, summed over its two automata.
+//   steps: units scanned plus the instructions visited while building states; bounded by
+//     C x (units scanned + 1) x program size, whatever the pattern (a cache reset only drops states that
+//     cost steps to build).
+//   states: states now cached; cacheBytes: their memory now; resets: times a cache was full and emptied.
+//   handedOver: the exact matcher took over after thrashing.
+struct DfaStats {
+  std::uint64_t steps = 0;
+  std::uint64_t states = 0;
+  std::uint64_t cacheBytes = 0;
+  std::uint64_t resets = 0;
+  bool handedOver = false;
+};
+// The stats of a matcher made by NewLazyDfaMatcher; all zero for any other matcher.
+DfaStats LazyDfaStatsOf(const Matcher& matcher);
+
+// The byte budget of each automaton's cache of states.
+inline constexpr std::size_t kDfaCacheBytes = std::size_t{2} << 20;
+// NewMatcher gives the DFA a pattern whose prefilter states only facts about the end and required units
+// when its graph has at most this many nodes.
+inline constexpr std::size_t kSmallDfaNodes = 64;
+// The shortest text NewMatcher gives the lazy DFA.
+inline constexpr std::size_t kLazyDfaMinText = 4096;
+
+}  // namespace regexp::engine
