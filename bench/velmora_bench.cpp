@@ -95,6 +95,7 @@ std::string StrategyOf(const R& regex, const BenchCase& c, const std::u16string&
                               : PikeSupports(program)     ? "backtrack+pike"
                                                           : "backtrack";
     if (!pf) return program.anchored ? "anchored " + exact : exact;
+    if (pf->literalSet) return pf->literalSet->wholeMatches ? "literal-set" : "literal-set>" + exact;
     switch (pf->kind) {
       case Prefilter::Kind::kWordRun: return "word-run";
       case Prefilter::Kind::kPrefix:

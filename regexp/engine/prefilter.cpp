@@ -443,9 +443,13 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     pf->literal = std::move(inner.literal);
     pf->literalProbes = std::move(inner.literalProbes);
   }
+  // Several literals that every match starts with: one vector search for all of them beats the per-offset
+  // unit sets, which mix the literals' units and so hold at many more places.
+  if (!leadingRun) pf->literalSet = BuildLiteralSet(program);
   pf->requiredUnits = analysis.RequiredUnits();
   if (!pf->requiredUnits.empty()) pf->requiredProbeOk = ProbeFromSet(pf->requiredUnits, 0, pf->requiredProbe);
-  if (pf->kind == Prefilter::Kind::kNone && pf->lastUnits.empty() && pf->requiredUnits.empty()) return nullptr;
+  if (pf->kind == Prefilter::Kind::kNone && !pf->literalSet && pf->lastUnits.empty() && pf->requiredUnits.empty())
+    return nullptr;
   // Offsets whose set allows every unit check nothing.
   for (UnitSet& set : pf->offsetSets)
     if (std::all_of(set.begin(), set.end(), [](std::uint64_t w) { return w == ~0ULL; })) set.clear();
