@@ -183,20 +183,24 @@ class Differential {
       return;
     }
     for (const auto& text : texts) {
+      // The reference's answers first: a text beyond its step budget is no comparison at all.
+      Result test, execute[2], replace[2];
       try {
-        ++comparisons_;
-        Compare(pattern, ignoreCase, multiline, false, "test", text, u"", Bool(ref->Test(text)),
-                [&] { return Bool(engine->Test(text)); });
+        test = Bool(ref->Test(text));
         for (bool global : {false, true}) {
-          Compare(pattern, ignoreCase, multiline, global, "execute", text, u"",
-                  FromReference(ref->Execute(text, global), text),
-                  [&] { return FromEngine(engine->Execute(text, global), text); });
-          Compare(pattern, ignoreCase, multiline, global, "replace", text, kTemplate,
-                  Text(ref->Replace(text, kTemplate, global)),
-                  [&] { return Text(engine->Replace(text, kTemplate, global)); });
+          execute[global] = FromReference(ref->Execute(text, global), text);
+          replace[global] = Text(ref->Replace(text, kTemplate, global));
         }
       } catch (const reference::ReferenceUnsupported&) {
-        // beyond the reference's step budget: nothing to compare
+        continue;
+      }
+      ++comparisons_;
+      Compare(pattern, ignoreCase, multiline, false, "test", text, u"", test, [&] { return Bool(engine->Test(text)); });
+      for (bool global : {false, true}) {
+        Compare(pattern, ignoreCase, multiline, global, "execute", text, u"", execute[global],
+                [&] { return FromEngine(engine->Execute(text, global), text); });
+        Compare(pattern, ignoreCase, multiline, global, "replace", text, kTemplate, replace[global],
+                [&] { return Text(engine->Replace(text, kTemplate, global)); });
       }
     }
   }
@@ -258,6 +262,7 @@ TEST(Differential, EverySmallPatternOnEveryShortText) {
   }
   std::printf("%ld patterns x flags, %ld pattern-text pairs compared\n", d.Patterns(), d.Comparisons());
   EXPECT_EQ(d.Mismatches(), 0);
+  EXPECT_GT(d.Comparisons(), 540000);  // 569,344 today: the reference must not come to give up on many
 }
 
 // Larger patterns, drawn with a fixed seed from the next levels, on texts up to five units.
@@ -277,6 +282,7 @@ TEST(Differential, SampledLargerPatternsOnLongerTexts) {
   for (const auto& pattern : pool) RunAllFlags(d, pattern, texts);
   std::printf("%ld patterns x flags, %ld pattern-text pairs compared\n", d.Patterns(), d.Comparisons());
   EXPECT_EQ(d.Mismatches(), 0);
+  EXPECT_GT(d.Comparisons(), 2400000);  // 2,494,604 today
 }
 
 }  // namespace
