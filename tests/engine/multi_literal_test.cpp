@@ -5,6 +5,7 @@
 // whether the literals are whole matches.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,8 +152,9 @@ TEST(MultiLiteralTest, RefusesWhatItCannotServe) {
   EXPECT_EQ(MultiLiteralSearcher::Build(many), nullptr);
 }
 
-// The engine with the literal set against the plain backtracker: Execute with groups, CountMatches and Test
-// (which run the program without groups, where the literals can be whole matches).
+// The literal-set matcher and the engine against the plain backtracker: the matcher on the program with its
+// groups, the engine's Execute with groups, CountMatches and Test (which run the program without groups,
+// where the literals can be whole matches).
 TEST(MultiLiteralTest, EngineGivesTheBacktrackersAnswers) {
   struct Row {
     const char* name;
@@ -160,29 +162,34 @@ TEST(MultiLiteralTest, EngineGivesTheBacktrackersAnswers) {
     Flags flags;
     bool literalSet;    // the program without groups gets a literal set
     bool wholeMatches;  // ... whose literals are whole matches
+    bool chosen;        // ... and the prefilter takes it
     std::vector<const char*> tokens;
   };
   const Flags none{}, casei{true, false}, multi{false, true};
   const std::vector<Row> rows = {
-      {"names", "Sherlock|Holmes|Watson|Irene|Adler|John|Baker|Lestrade|Moriarty|Hudson", none, true, true,
+      {"names", "Sherlock|Holmes|Watson|Irene|Adler|John|Baker|Lestrade|Moriarty|Hudson", none, true, true, true,
        {"Sherlock", "Holmes", "Wat", "son", "John", " ", "Jo", "Irene", "Hud"}},
-      {"earlier branch preferred over a longer later one", "Sher|Sherlock|lock", none, true, true,
+      {"earlier branch preferred over a longer later one", "Sher|Sherlock|lock", none, true, true, true,
        {"Sher", "lock", "Sherlock", "x"}},
-      {"ignoreCase names", "Sherlock Holmes|John Watson|Irene Adler", casei, true, true,
+      {"ignoreCase names", "Sherlock Holmes|John Watson|Irene Adler", casei, true, true, true,
        {"sherlock", "SHERLOCK", " ", "HOLMES", "john", "WATSON", "irene adler", "x"}},
-      {"ignoreCase non-ASCII fold", "straße|Кот", casei, true, true, {"STRASSE", "straße", "STRAẞE", "кот", "КОТ", "Ко"}},
-      {"Cyrillic", "Шерлок Холмс|Джон Уотсон", none, true, true, {"Шерлок", " ", "Холмс", "Джон", "Уотсон", "Ш"}},
-      {"small classes, ignoreCase", "agg[act]taaa|ttta[agt]cct", casei, true, true,
+      {"ignoreCase non-ASCII fold", "straße|Кот", casei, true, true, true, {"STRASSE", "straße", "STRAẞE", "кот", "КОТ", "Ко"}},
+      {"Cyrillic", "Шерлок Холмс|Джон Уотсон", none, true, true, true, {"Шерлок", " ", "Холмс", "Джон", "Уотсон", "Ш"}},
+      {"small classes, ignoreCase", "agg[act]taaa|ttta[agt]cct", casei, true, true, true,
        {"agg", "AGG", "c", "t", "taaa", "ttta", "g", "cct", "TTTA"}},
-      {"kanji and a surrogate pair", "東京|😀x|語学", none, true, true, {"東", "京", "😀", "x", "語", "学", "\xed\xa0\xbd"}},
-      {"groups around the alternation", "(ab|cd)(e)", none, true, true, {"ab", "cd", "e", "a"}},
-      {"a prefix set before a repeat", "(?:ASIA|AKIA)[A-Z0-7]{4}", none, true, false, {"ASIA", "AKIA", "ABCD", "7", "x"}},
-      {"word boundaries around literals", "\\b(?:cat|dog)s?\\b", none, true, false, {"cat", "dog", "s", " ", "x"}},
-      {"line starts", "^(?:ab|cd)", multi, true, false, {"ab", "cd", "\n", "\r", "x"}},
-      {"a literal then a look-ahead", "(?:ab|cd)(?=x)", none, true, false, {"ab", "cd", "x", "y"}},
-      {"a backreference after the literals", "(ab|cd)\\1", none, true, false, {"ab", "cd", "x"}},
-      {"a single literal is left to the prefix probes", "Sherlock", none, false, false, {"Sherlock", "x"}},
-      {"a one-unit branch gives no set", "a|bc", none, false, false, {"a", "bc", "x"}},
+      {"kanji and a surrogate pair", "東京|😀x|語学", none, true, true, true, {"東", "京", "😀", "x", "語", "学", "\xed\xa0\xbd"}},
+      {"groups around the alternation", "(ab|cd)(e)", none, true, true, true, {"ab", "cd", "e", "a"}},
+      // Not whole matches: the prefilter takes them only where no sparse probe serves; the matcher itself is
+      // checked below on every row whatever the prefilter takes.
+      {"rare literals before a repeat are left to the probes", "(?:ASIA|AKIA)[A-Z0-7]{4}", none, true, false, false,
+       {"ASIA", "AKIA", "ABCD", "7", "x"}},
+      {"word boundaries around literals", "\\b(?:the|and)s?\\b", none, true, false, false, {"the", "and", "s", " ", "x"}},
+      {"line starts", "^(?:the|and)", multi, true, false, false, {"the", "and", "\n", "\r", "x"}},
+      {"a literal then a look-ahead", "(?:the|and)(?=x)", none, true, false, false, {"the", "and", "x", "th"}},
+      {"overlapping literals before a look-ahead", "(?:aa|ab)(?=c)", none, true, false, false, {"a", "b", "c"}},
+      {"a backreference after the literals", "(ab|cd)\\1", none, true, false, false, {"ab", "cd", "x"}},
+      {"a single literal is left to the prefix probes", "Sherlock", none, false, false, false, {"Sherlock", "x"}},
+      {"a one-unit branch gives no set", "a|bc", none, false, false, false, {"a", "bc", "x"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -193,20 +200,30 @@ TEST(MultiLiteralTest, EngineGivesTheBacktrackersAnswers) {
         if (node.kind == NodeKind::kGroup) node.index = 0;
       tree.groupCount = 0;
     }
-    const auto set = BuildLiteralSet(CompileProgram(tree, row.flags));
+    const Program bounds = CompileProgram(tree, row.flags);
+    const auto set = BuildLiteralSet(bounds);
     EXPECT_EQ(set != nullptr, row.literalSet);
     if (set) EXPECT_EQ(set->wholeMatches, row.wholeMatches);
+    const auto pf = BuildPrefilter(bounds);
+    EXPECT_EQ(pf && pf->literalSet, row.chosen);
 
     const Regex regex = Regex::Compile(U16(row.pattern), row.flags);
     const Program program = CompileProgram(Parse(U16(row.pattern)), row.flags, true);
     std::vector<std::u16string> tokens;
     for (const char* t : row.tokens) tokens.push_back(U16(t));
+    // The literal-set matcher on the program with its groups, as Execute would run it.
+    const Program full = CompileProgram(Parse(U16(row.pattern)), row.flags);
+    const auto fullSet = BuildLiteralSet(full);
     std::mt19937 rng(77);
     for (int i = 0; i < 300; ++i) {
       std::u16string text;
       const int count = i < 299 ? i % 30 : 4000;
       for (int k = 0; k < count; ++k) text += tokens[rng() % tokens.size()];
       const std::vector<int> want = testing::AllMatches(NewBacktrackMatcher(program, text), program, text);
+      if (fullSet) {
+        ASSERT_EQ(testing::AllMatches(NewLiteralSetMatcher(full, *fullSet, text, INT_MAX), full, text), want)
+            << "literal-set matcher on \"" << U8(text.substr(0, 200)) << "\"";
+      }
       const std::size_t perMatch = 2 * (program.groupCount + 1);
       ASSERT_EQ(testing::EngineMatches(regex, text), want) << "on \"" << U8(text.substr(0, 200)) << "\"";
       ASSERT_EQ(regex.CountMatches(text), want.size() / perMatch) << "on \"" << U8(text.substr(0, 200)) << "\"";
