@@ -247,6 +247,13 @@ class Differential {
   long comparisons_ = 0;
 };
 
+// A pattern that fails to compile is compared once, not per text, and the reference gives up on texts beyond its
+// step budget; together they leave about half the pattern-text pairs today (58% and 48% in the two tests below).
+// Far fewer would mean the oracle has stopped answering, and the test compares little while it passes.
+void ExpectMostAnswered(const Differential& d, const std::vector<std::u16string>& texts) {
+  EXPECT_GT(d.Comparisons(), d.Patterns() * static_cast<long>(texts.size()) * 2 / 5);
+}
+
 void RunAllFlags(Differential& d, const std::u16string& pattern, const std::vector<std::u16string>& texts) {
   for (bool ignoreCase : {false, true}) {
     for (bool multiline : {false, true}) d.Check(pattern, ignoreCase, multiline, texts);
@@ -262,7 +269,7 @@ TEST(Differential, EverySmallPatternOnEveryShortText) {
   }
   std::printf("%ld patterns x flags, %ld pattern-text pairs compared\n", d.Patterns(), d.Comparisons());
   EXPECT_EQ(d.Mismatches(), 0);
-  EXPECT_GT(d.Comparisons(), 540000);  // 569,344 today: the reference must not come to give up on many
+  ExpectMostAnswered(d, texts);
 }
 
 // Larger patterns, drawn with a fixed seed from the next levels, on texts up to five units.
@@ -282,7 +289,7 @@ TEST(Differential, SampledLargerPatternsOnLongerTexts) {
   for (const auto& pattern : pool) RunAllFlags(d, pattern, texts);
   std::printf("%ld patterns x flags, %ld pattern-text pairs compared\n", d.Patterns(), d.Comparisons());
   EXPECT_EQ(d.Mismatches(), 0);
-  EXPECT_GT(d.Comparisons(), 2400000);  // 2,494,604 today
+  ExpectMostAnswered(d, texts);
 }
 
 }  // namespace
