@@ -1,6 +1,7 @@
 // The counters of each engine; contract in peers.h.
 #include "peers.h"
 
+#include <cstdint>
 #include <regex>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -9,6 +10,14 @@
 
 #include "regexp/engine/engine.h"
 #include "win/codepage.h"
+
+// Rust's regex crate (bench/rust/src/lib.rs).
+extern "C" {
+struct RustRegex;
+RustRegex* velmora_rust_regex_new(const char* pattern, std::size_t length, bool ignoreCase, bool multiline);
+std::int64_t velmora_rust_regex_count(const RustRegex* regex, const char* text, std::size_t length);
+void velmora_rust_regex_free(RustRegex* regex);
+}
 
 namespace bench {
 namespace {
@@ -84,6 +93,17 @@ class Re2Counter : public Counter {
   const std::string& text_;
 };
 
+class RustCounter : public Counter {
+ public:
+  RustCounter(RustRegex* regex, const std::string& text) : regex_(regex), text_(text) {}
+  ~RustCounter() override { velmora_rust_regex_free(regex_); }
+  long Count() override { return static_cast<long>(velmora_rust_regex_count(regex_, text_.data(), text_.size())); }
+
+ private:
+  RustRegex* regex_;
+  const std::string& text_;
+};
+
 class StdRegexCounter : public Counter {
  public:
   StdRegexCounter(std::regex re, const std::string& text) : re_(std::move(re)), text_(text) {}
@@ -124,10 +144,52 @@ const char* EngineName(Engine engine) {
       return "pcre2-interp";
     case Engine::kRe2:
       return "re2";
+    case Engine::kRust:
+      return "rust-regex";
     case Engine::kStdRegex:
       return "std::regex";
   }
   return "?";
+}
+
+std::string RustPattern(const std::string& pattern) {
+  std::string out;
+  bool inClass = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '[' && !inClass) {
+      inClass = true;
+      out += c;
+      // A "]" first in the class (after "^") is a literal in both dialects; the crate wants it escaped.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') {
+        out += "\\]";
+        ++i;
+      }
+      continue;
+    }
+    if (c == ']' && inClass) inClass = false;
+    if (c != '\\' || i + 1 >= pattern.size()) {
+      out += c;
+      continue;
+    }
+    const char e = pattern[++i];
+    switch (e) {
+      case 'w': out += inClass ? "[:word:]" : "[[:word:]]"; break;
+      case 'W': out += inClass ? "[:^word:]" : "[^[:word:]]"; break;
+      case 'd': out += inClass ? "0-9" : "[0-9]"; break;
+      case 'D': out += inClass ? "[:^digit:]" : "[^0-9]"; break;
+      case 's': out += inClass ? "[:space:]" : "[[:space:]]"; break;
+      case 'S': out += inClass ? "[:^space:]" : "[^[:space:]]"; break;
+      case 'b': out += inClass ? "\\x08" : "(?-u:\\b)"; break;
+      case 'B': out += "(?-u:\\B)"; break;
+      default:
+        out += '\\';
+        out += e;
+        break;
+    }
+  }
+  return out;
 }
 
 std::u16string DecodeUtf8(const std::string& utf8) {
@@ -181,6 +243,15 @@ std::unique_ptr<Counter> MakeCounter(Engine engine, const BenchCase& c, const Be
         return nullptr;
       }
       return std::make_unique<Re2Counter>(std::move(re), text.utf8);
+    }
+    case Engine::kRust: {
+      const std::string pattern = RustPattern(c.pattern);
+      RustRegex* regex = velmora_rust_regex_new(pattern.data(), pattern.size(), c.ignoreCase, c.multiline);
+      if (!regex) {
+        reason = "rejects";
+        return nullptr;
+      }
+      return std::make_unique<RustCounter>(regex, text.utf8);
     }
     case Engine::kStdRegex: {
       if (c.slowForStdRegex) {

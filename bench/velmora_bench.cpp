@@ -2,8 +2,9 @@
 //
 // Entry point: main (run by `make bench`). For every case of bench-data/README.md it first counts the matches
 // once with every engine and warns when the counts differ, then measures each engine's full count-all-matches
-// pass with Google Benchmark (median of five repetitions) and prints one table with our time and our ratio to
-// PCRE2's JIT, to the fastest peer and to std::regex (ratio = our time / their time; below 1 we are faster).
+// pass with Google Benchmark (median of five repetitions) and prints one table with the strategy our engine
+// took, our time and our ratio to PCRE2's JIT, RE2, Rust's regex crate, the fastest peer and std::regex
+// (ratio = our time / their time; below 1 we are faster).
 // The linearity section times our engine alone on pathological patterns at 10,000 / 100,000 / 1,000,000
 // characters. The texts come from ../shared/bench-data/ beside the repository (VELMORA_BENCH_DATA overrides).
 #include <benchmark/benchmark.h>
@@ -24,6 +25,10 @@
 
 #include "peers.h"
 #include "regexp/engine/engine.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/prefilter.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/syntax.h"
 
 namespace {
 
@@ -48,7 +53,61 @@ std::vector<BenchCase> Cases() {
       {"log-line", "unstructured-to-json",
        R"(^([^ ]+ [^ ]+) ([DIWEF])[1234]: ((?:(?:\[[^\]]*?\]|\([^\)]*?\)): )*)(.*?) \{([^\}]*)\}$)", false, true},
       {"nested-plus", "nested-plus", R"((a+)+$)", false, false, true},
+      // The broader set: ordinary patterns that no path of their own serves.
+      {"literal-alternate", "en-sampled", "Sherlock Holmes|John Watson|Irene Adler|Inspector Lestrade|Professor Moriarty"},
+      {"literal-alternate-casei", "en-sampled",
+       "Sherlock Holmes|John Watson|Irene Adler|Inspector Lestrade|Professor Moriarty", true},
+      {"literal-alternate-ru", "ru-sampled",
+       "Шерлок Холмс|Джон Уотсон|Ирен Адлер|инспектор Лестрейд|профессор Мориарти"},
+      {"cloud-flare-redos", "cloud-flare-redos", R"(.*.*=.*)", false, false, true},
+      {"words-long", "en-sampled", R"(\b[0-9A-Za-z_]{12,}\b)"},
+      {"bounded-letters", "en-sampled", R"([A-Za-z]{8,13})"},
+      {"bounded-context", "sherlock", R"([A-Za-z]{10}\s+[\s\S]{0,100}Holmes[\s\S]{0,100}\s+[A-Za-z]{10})"},
+      {"aws-keys-quick", "mariomka", R"(((?:ASIA|AKIA|AROA|AIDA)([A-Z0-7]{16})))"},
+      {"quadratic", "quadratic", R"(.*[^A-Z]|[A-Z])"},
+      {"redux-variant-1", "regex-redux", "agggtaaa|tttaccct", true},
+      {"redux-variant-5", "regex-redux", "agg[act]taaa|ttta[agt]cct", true},
+      {"redux-variant-9", "regex-redux", "agggtaa[cgt]|[acg]ttaccct", true},
+      {"redux-iub", "regex-redux", "tHa[Nt]"},
+      {"redux-header", "regex-redux", R"(^>.*$)", false, true},
   };
+}
+
+// Which way our engine searches the case's text. The engine names it itself when it can (StrategyFor);
+// otherwise the bench rebuilds the program that CountMatches runs (without capturing groups where no
+// backreference reads them) and names what the prefilter and matcher factories would pick from it.
+template <typename R>
+std::string StrategyOf(const R& regex, const BenchCase& c, const std::u16string& text) {
+  if constexpr (requires { regex.StrategyFor(std::u16string_view(text)); }) {
+    return regex.StrategyFor(std::u16string_view(text));
+  } else {
+    using namespace regexp::engine;
+    SyntaxTree tree = Parse(bench::DecodeUtf8(c.pattern));
+    if (!tree.hasBackRefs) {
+      for (Node& node : tree.nodes)
+        if (node.kind == NodeKind::kGroup) node.index = 0;
+      tree.groupCount = 0;
+    }
+    Program program = CompileProgram(tree, {c.ignoreCase, c.multiline});
+    const auto pf = BuildPrefilter(program);
+    const std::string exact = program.hasBackRefs           ? "backtrack"
+                              : StraightSupports(program) ? "straight"
+                              : PikeSupports(program)     ? "backtrack+pike"
+                                                          : "backtrack";
+    if (!pf) return program.anchored ? "anchored " + exact : exact;
+    if (pf->literalSet) return pf->literalSet->wholeMatches ? "literal-set" : "literal-set>" + exact;
+    switch (pf->kind) {
+      case Prefilter::Kind::kWordRun: return "word-run";
+      case Prefilter::Kind::kPrefix:
+        if (pf->StartLoopChecksBefore()) break;
+        if (pf->literalOnly) return "literal";
+        if (pf->delimited) return "delimited";
+        return "prefix>" + exact;
+      case Prefilter::Kind::kInnerLiteral: return "inner-literal>" + exact;
+      case Prefilter::Kind::kNone: break;
+    }
+    return (pf->requiredUnits.empty() ? "" : "bounded ") + exact;
+  }
 }
 
 std::string DataDir() {
@@ -69,7 +128,9 @@ std::map<std::string, BenchText> LoadTexts() {
                                                     {"sherlock", "sherlock.txt"},
                                                     {"en-sampled", "en-sampled.txt"},
                                                     {"ru-sampled", "ru-sampled.txt"},
-                                                    {"unstructured-to-json", "unstructured-to-json.log"}};
+                                                    {"unstructured-to-json", "unstructured-to-json.log"},
+                                                    {"regex-redux", "regex-redux-100000.fasta"},
+                                                    {"cloud-flare-redos", "cloud-flare-redos.txt"}};
   std::map<std::string, BenchText> texts;
   for (const auto& [name, file] : files) {
     std::ifstream in(DataDir() + "/" + file, std::ios::binary);
@@ -82,6 +143,7 @@ std::map<std::string, BenchText> LoadTexts() {
     texts[name] = MakeText(content.str());
   }
   texts["nested-plus"] = MakeText(std::string(30, 'a') + "b");
+  texts["quadratic"] = MakeText(std::string(100, 'A'));
   return texts;
 }
 
@@ -303,20 +365,29 @@ int main(int argc, char** argv) {
     const auto found = medians.find(Key(c, e));
     return found == medians.end() ? -1.0 : found->second;
   };
-  std::printf("\nMedian of a full count-all-matches pass (ratios are our time / theirs):\n");
-  std::printf("%-14s %12s %12s %14s %12s %16s %10s %10s %10s\n", "case", "velmora", "pcre2-jit", "pcre2-interp", "re2",
-              "std::regex", "/pcre2jit", "/fastest", "/std");
+  std::printf("\nMedian of a full count-all-matches pass (ratios are our time / theirs; fastest: of the peers):\n");
+  const char* kRow = "%-24s %-22s %10s %10s %12s %10s %10s %11s %9s %9s %9s %9s %9s\n";
+  std::printf(kRow, "case", "strategy (ours)", "velmora", "pcre2-jit", "pcre2-interp", "re2", "rust-regex",
+              "std::regex", "/pcre2jit", "/re2", "/rust", "/fastest", "/std");
   for (const BenchCase& c : cases) {
     const double ours = time(c, Engine::kVelmora);
     double fastest = -1;
-    for (Engine e : {Engine::kPcre2Jit, Engine::kPcre2Interpreter, Engine::kRe2, Engine::kStdRegex}) {
+    for (Engine e : {Engine::kPcre2Jit, Engine::kPcre2Interpreter, Engine::kRe2, Engine::kRust, Engine::kStdRegex}) {
       const double t = time(c, e);
       if (t > 0 && (fastest < 0 || t < fastest)) fastest = t;
     }
-    std::printf("%-14s %12s %12s %14s %12s %16s %10s %10s %10s\n", c.name.c_str(), cell(c, Engine::kVelmora).c_str(),
+    std::string strategy = "-";
+    try {
+      const auto regex =
+          regexp::engine::Regex::Compile(bench::DecodeUtf8(c.pattern), {c.ignoreCase, c.multiline});
+      strategy = StrategyOf(regex, c, texts.at(c.textName).utf16);
+    } catch (const regexp::engine::RegexError&) {
+    }
+    std::printf(kRow, c.name.c_str(), strategy.c_str(), cell(c, Engine::kVelmora).c_str(),
                 cell(c, Engine::kPcre2Jit).c_str(), cell(c, Engine::kPcre2Interpreter).c_str(),
-                cell(c, Engine::kRe2).c_str(), cell(c, Engine::kStdRegex).c_str(),
-                Ratio(ours, time(c, Engine::kPcre2Jit)).c_str(), Ratio(ours, fastest).c_str(),
+                cell(c, Engine::kRe2).c_str(), cell(c, Engine::kRust).c_str(), cell(c, Engine::kStdRegex).c_str(),
+                Ratio(ours, time(c, Engine::kPcre2Jit)).c_str(), Ratio(ours, time(c, Engine::kRe2)).c_str(),
+                Ratio(ours, time(c, Engine::kRust)).c_str(), Ratio(ours, fastest).c_str(),
                 Ratio(ours, time(c, Engine::kStdRegex)).c_str());
   }
   Linearity();

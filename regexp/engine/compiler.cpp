@@ -679,16 +679,6 @@ class Compiler {
     return false;
   }
 
-  // The units whose canonical form is `canonical`, from an inverse table built once per process.
-  static const std::vector<int>& FoldedUnits(int canonical) {
-    static const std::vector<std::vector<int>> inverse = [] {
-      std::vector<std::vector<int>> table(65536);
-      for (int u = 0; u < 65536; ++u) table[Canonicalize(static_cast<char16_t>(u))].push_back(u);
-      return table;
-    }();
-    return inverse[canonical];
-  }
-
   // Empty for a class without a bitmap: too costly to enumerate, so no filter is built from it.
   const std::vector<std::uint64_t>& ClassMembers(int index) {
     return prog_.classes[index].bitmap;

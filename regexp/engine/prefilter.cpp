@@ -443,9 +443,19 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     pf->literal = std::move(inner.literal);
     pf->literalProbes = std::move(inner.literalProbes);
   }
+  // Several literals that every match starts with: one vector search for all of them. When they are whole
+  // matches a hit is the match and no exact matcher runs; otherwise the set beats the per-offset unit sets
+  // (which mix the literals' units and so hold at many more places) only where those would stop often: a
+  // sparse probe's one-range scan costs less per unit than the set's hashing ("(?:ASIA|AKIA)[A-Z0-7]{16}").
+  if (!leadingRun) {
+    std::shared_ptr<const LiteralSet> set = BuildLiteralSet(program);
+    if (set && (set->wholeMatches || pf->kind != Prefilter::Kind::kPrefix || pf->denseProbes))
+      pf->literalSet = std::move(set);
+  }
   pf->requiredUnits = analysis.RequiredUnits();
   if (!pf->requiredUnits.empty()) pf->requiredProbeOk = ProbeFromSet(pf->requiredUnits, 0, pf->requiredProbe);
-  if (pf->kind == Prefilter::Kind::kNone && pf->lastUnits.empty() && pf->requiredUnits.empty()) return nullptr;
+  if (pf->kind == Prefilter::Kind::kNone && !pf->literalSet && pf->lastUnits.empty() && pf->requiredUnits.empty())
+    return nullptr;
   // Offsets whose set allows every unit check nothing.
   for (UnitSet& set : pf->offsetSets)
     if (std::all_of(set.begin(), set.end(), [](std::uint64_t w) { return w == ~0ULL; })) set.clear();

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "regexp/engine/literal_set.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/unit_search.h"
 
@@ -82,6 +83,10 @@ struct Prefilter {
 
   // End condition; empty: none.
   std::vector<std::uint64_t> lastUnits;
+
+  // The literals every match starts with, when there are several (literal_set.h): searched for all at once,
+  // in place of the kind's own start search. Null: none.
+  std::shared_ptr<const LiteralSet> literalSet;
 
   // Every match contains a unit of this set (empty: no such set), so no match starts after the last one.
   std::vector<std::uint64_t> requiredUnits;

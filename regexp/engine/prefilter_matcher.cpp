@@ -301,6 +301,7 @@ std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16s
     bound = LastRequired(pf, text);
     if (bound < 0) return std::make_unique<NeverMatcher>();
   }
+  if (pf.literalSet) return NewLiteralSetMatcher(program, *pf.literalSet, text, bound);
   switch (pf.kind) {
     case Prefilter::Kind::kWordRun: return std::make_unique<WordRunMatcher>(pf, text);
     case Prefilter::Kind::kPrefix:

@@ -1,0 +1,88 @@
+// A search for many short literals at once over UTF-16 code units, in the manner of the "Teddy" searcher: up
+// to three units of every literal, at offsets common to all of them, are hashed to one byte each, and two 16-entry nibble tables per offset give,
+// for 32 text positions at a time, the buckets (of eight) whose literals may start there; only those
+// candidates are compared unit by unit. Entry point: MultiLiteralSearcher::Find.
+//
+// A literal is a sequence of small unit sets (a unit, its case-folded forms, a small class), so one searcher
+// serves IgnoreCase and alternations such as "agg[act]taaa". The hash of a unit mixes its high byte into its
+// low one and marks every unit above 0xFF, so that Cyrillic or Japanese units do not share a fingerprint with
+// the ASCII spaces and punctuation between them. The nibble tables only rule positions out; every answer is
+// checked exactly, so the vector kernel (AVX2, chosen at run time) and the portable one (a byte table per
+// offset, for processors without a byte shuffle) give the same answers. Work: linear in the text, with each
+// candidate's check bounded by the summed lengths of its bucket's literals.
+// Tests: tests/engine/multi_literal_test.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace regexp::engine {
+
+// The units a literal accepts at one offset: 1..kMaxUnitsPerOffset of them, in no particular order.
+inline constexpr int kMaxUnitsPerOffset = 8;
+struct LiteralUnits {
+  int count = 0;
+  std::array<char16_t, kMaxUnitsPerOffset> units{};
+  bool Has(char16_t u) const {
+    for (int i = 0; i < count; ++i)
+      if (units[i] == u) return true;
+    return false;
+  }
+};
+using Literal = std::vector<LiteralUnits>;
+
+class MultiLiteralSearcher {
+ public:
+  static constexpr int kMaxLiterals = 64;
+  static constexpr int kMaxLength = 64;
+  enum class Kernel { kBest, kPortable };
+
+  // The searcher for 1..kMaxLiterals literals, each 1..kMaxLength units, every offset with at least one
+  // unit; null otherwise. Literals keep their index: the order in which a position's matches are preferred.
+  static std::unique_ptr<const MultiLiteralSearcher> Build(std::vector<Literal> literals);
+
+  struct Hit {
+    int position = -1;  // -1: none
+    int literal = -1;
+  };
+  // The first position p in [from, last] at which some literal occurs whole inside the text, and the lowest
+  // index among the literals that occur at p. from >= 0.
+  Hit Find(std::u16string_view text, int from, int last, Kernel kernel = Kernel::kBest) const;
+
+  const Literal& LiteralAt(int index) const { return literals_[index]; }
+  int MinLength() const { return minLength_; }
+
+ private:
+  MultiLiteralSearcher() = default;
+  // The kernels walk the positions p..last of the hashed window's first unit (last + fingerprint_ <= the
+  // text's length) and return the first one whose literal verifies, with that literal, or -1; the vector one
+  // stops early, leaving p at the first position it did not look at.
+  long long FindPortable(const char16_t* text, long long textLength, long long p, long long last, int& literal) const;
+  long long FindVector(const char16_t* text, long long textLength, long long& p, long long last, int& literal) const;
+  // The lowest index of the literals of the given buckets that occur whole with their hashed window at `at`,
+  // or -1.
+  int Verify(const char16_t* text, long long textLength, long long at, unsigned buckets) const;
+
+  std::vector<Literal> literals_;
+  int minLength_ = 0;
+  int fingerprint_ = 0;  // offsets hashed: 1..3, at most minLength_
+  int offset_ = 0;       // the first of them: offset_ + fingerprint_ <= minLength_
+  // Per bucket, its literals in index order.
+  std::array<std::vector<int>, 8> buckets_;
+  // Bit b of nibbleLo_[k][h & 15] and nibbleHi_[k][h >> 4]: some literal of bucket b may have a unit of hash
+  // h at offset k. byteTable_[k][h]: the same for the whole hash (the portable kernel).
+  alignas(32) std::uint8_t nibbleLo_[3][32] = {};
+  alignas(32) std::uint8_t nibbleHi_[3][32] = {};
+  std::uint8_t byteTable_[3][256] = {};
+};
+
+// The one-byte hash of a unit that both kernels use.
+inline std::uint8_t LiteralHash(char16_t u) {
+  const unsigned hi = u >> 8;
+  return static_cast<std::uint8_t>((u ^ hi ^ (hi != 0 ? 0x80 : 0)) & 0xFF);
+}
+
+}  // namespace regexp::engine
