@@ -127,7 +127,10 @@ class Backtracker final : public Matcher {
     }
     if (!budgetOn_) budget_ = UINT64_MAX;  // steps are still counted, so the hot loop tests one number
   }
-  ~Backtracker() override { std::free(memo_); }
+  ~Backtracker() override {
+    std::free(memo_);
+    StepsTaken() += steps_;
+  }
   Backtracker(const Backtracker&) = delete;
   Backtracker& operator=(const Backtracker&) = delete;
 
@@ -452,17 +455,13 @@ class Backtracker final : public Matcher {
           break;
         }
         case Op::kSplit: {
-          // A branch that cannot start with the unit here is not tried. When only one can, there is no
-          // choice to remember, and the memo is not needed either: this state is reached again only through
-          // a choice before it, which the memo or the repeats' failed continuations already bound.
+          // A branch that cannot start with the unit here is not tried; when only one can, no choice is
+          // pushed. The state is still remembered: it is reached again from other starts and other entries
+          // of a look-ahead, and the memo is what makes each state cost once per search.
           const PcInfo& info = prog_.info[pc];
           const bool x = info.firstX < 0 || InBranchSet(info.firstX, pos);
           const bool y = info.firstY < 0 || InBranchSet(info.firstY, pos);
-          if (x != y) {
-            pc = x ? in.x : in.y;
-            break;
-          }
-          if (!x) {
+          if (!x && !y) {
             ok = false;
             break;
           }
@@ -471,6 +470,8 @@ class Backtracker final : public Matcher {
             ok = false;
           } else if (m == Memo::kBodySucceeded) {
             ok = LookSucceeded(pc, pos);
+          } else if (x != y) {
+            pc = x ? in.x : in.y;
           } else {
             PushAlt(in.y, pos);
             pc = in.x;

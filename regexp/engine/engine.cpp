@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "regexp/engine/engine.h"
@@ -16,6 +17,11 @@
 #include "regexp/engine/syntax.h"
 
 namespace regexp::engine {
+
+std::uint64_t& StepsTaken() {
+  thread_local std::uint64_t steps = 0;
+  return steps;
+}
 
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
   if (program.prefilter) return NewPrefilteredMatcher(program, text);
@@ -74,8 +80,29 @@ MatchList Matches(const Program& program, std::u16string_view text, bool global)
   return list;
 }
 
+// The written-out form of the pattern, or nothing when even that is over the size budget in its written-out
+// form (the counted form may still fit).
+std::optional<Program> WrittenOut(const SyntaxTree& tree, Flags flags) {
+  try {
+    return CompileWrittenOut(tree, flags);
+  } catch (const RegexError& e) {
+    if (e.Code() != ErrorCode::kPatternTooLarge) throw;
+    return std::nullopt;
+  }
+}
+
+// Without backreferences every search must be linear (engine.h). A program with look-aheads is run by the
+// backtracker alone, so it is the written-out form, whose every state the memo covers. Any other program
+// keeps its one-unit repeats and counted loops for the backtracker and gets the written-out form for the
+// Pike VM that takes over when the backtracker works too long, if the Pike VM does not serve it as it is.
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
+  if (!program.hasBackRefs && !program.looks.empty()) {
+    if (std::optional<Program> written = WrittenOut(tree, flags)) program = std::move(*written);
+  } else if (!program.hasBackRefs && !PikeSupports(program)) {
+    std::optional<Program> written = WrittenOut(tree, flags);
+    if (written && PikeSupports(*written)) program.linear = std::make_shared<const Program>(std::move(*written));
+  }
   program.prefilter = BuildPrefilter(program);
   return std::make_shared<const Program>(std::move(program));
 }
@@ -96,6 +123,13 @@ Regex Regex::Compile(std::u16string_view pattern, Flags flags) {
 }
 
 int Regex::GroupCount() const { return program_->groupCount; }
+
+std::size_t Regex::ProgramSize() const {
+  std::size_t size = 0;
+  for (const Program* p : {program_.get(), bounds_.get()})
+    size = std::max(size, p->insts.size() + (p->linear ? p->linear->insts.size() : 0));
+  return size;
+}
 
 bool Regex::Test(std::u16string_view text) const {
   return Guarded([&] {

@@ -89,6 +89,9 @@ class Regex {
   static Regex Compile(std::u16string_view pattern, Flags flags);
 
   int GroupCount() const;
+  // The pattern's size in instructions, over every program a search on it may run: the size that the work
+  // bounds below are proportional to.
+  std::size_t ProgramSize() const;
 
   // Does the pattern match anywhere in the text?
   bool Test(std::u16string_view text) const;

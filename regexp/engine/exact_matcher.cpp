@@ -19,7 +19,7 @@ namespace regexp::engine {
 namespace {
 
 constexpr std::uint64_t kHandOverFactor = 1;
-constexpr std::uint64_t kHandOverFloor = std::uint64_t{1} << 20;
+constexpr std::uint64_t kHandOverFloor = 0;
 
 class HandOver final : public Matcher {
  public:
@@ -36,7 +36,7 @@ class HandOver final : public Matcher {
       } catch (const RegexError& e) {
         if (e.Code() != ErrorCode::kWorkBudgetExceeded && e.Code() != ErrorCode::kOutOfMemory) throw;
         exact_.reset();
-        pike_ = NewPikeMatcher(prog_, text_);
+        pike_ = NewPikeMatcher(prog_.linear ? *prog_.linear : prog_, text_);
       }
     }
     return pike_->FindStartingBy(from, lastStart, slots);
@@ -54,7 +54,7 @@ class HandOver final : public Matcher {
 
 std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text) {
   if (StraightSupports(program)) return NewStraightMatcher(program, text);
-  if (!PikeSupports(program)) return NewBacktrackMatcher(program, text);
+  if (!program.linear && !PikeSupports(program)) return NewBacktrackMatcher(program, text);
   return std::make_unique<HandOver>(program, text);
 }
 

@@ -56,6 +56,12 @@ inline void ResetSlots(int* to, int count) {
   for (; count > 0; --count) *to++ = -1;
 }
 
+// The steps the searches on this thread have taken so far: instructions run, Pike VM threads stepped and
+// consumers reached, units scanned or compared / 8. Each matcher adds its own count once, when it is
+// destroyed, so the counted code is the shipped code and the cost is one add per search. The work-bound tests
+// read it (tests/engine/work_bound_test.cpp).
+std::uint64_t& StepsTaken();
+
 // The exact backtracking matcher (backtrack.cpp).
 // workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewExactMatcher
 // hands over to the Pike VM there).
