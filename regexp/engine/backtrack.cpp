@@ -61,7 +61,7 @@ namespace {
 constexpr std::size_t kMemoBits = std::size_t{256} << 20;  // 32 MB
 constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 bytes: 32 MB
 constexpr std::uint64_t kWorkFactor = 64;
-constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 24;  // so short texts never run out
+constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 27;  // about half a second of work on any text
 
 enum class FrameKind : std::uint8_t {
   kAlt,       // a: pc, b: position
@@ -574,7 +574,9 @@ class Backtracker final : public Matcher {
             pc += 2;
             break;
           }
-          if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, hi);
+          // One continuation (a fixed count) leaves no choice here: nothing is pushed, so that a loop over
+          // such runs keeps one range frame for all its iterations rather than two frames each.
+          if (doneAllowed_ && lo < hi) Push(FrameKind::kUnitDone, in.x, lo, hi);
           if (in.flag) {
             hi = NextContinuation(in.x, hi, lo, hi, true);
             if (hi < lo) {
