@@ -21,7 +21,8 @@
 //     sets no capture (or the look-ahead is negative), because a success taken from the memo does not redo
 //     the body's captures. These facts hold for every start position, so the memo is never cleared for them.
 //   - inside counted loops (large {n,m}) the counter decides, so those instructions are not memoised.
-// Every state is thus expanded at most once per search, and the time is linear in text length x program size.
+// Every state is thus expanded at most once per search, and the time is linear in text length x program size
+// for a program without one-unit repeats and counted loops (a written-out program, CompileWrittenOut).
 //
 // One-unit repeats (kRepeatUnit) scan their run once (the run's end is kept, so later starts inside it cost
 // nothing) and then try the continuation at each allowed run length. Without backreferences they are only
@@ -37,13 +38,11 @@
 // Memo memory is a ring of columns over positions: at most kMemoBits bits, so long texts with large programs
 // keep a window of positions starting at the current start position; positions beyond it are not memoised.
 //
-// The work budget: with backreferences (no memo), counted loops or a window shorter than the text, every
-// instruction executed counts (and long scans and backreference compares an eighth per unit), and one matcher
-// may execute at most kWorkFactor x (text length + 1) x program size + kWorkFloor of them (WorkBudget); beyond
-// that it throws RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that
-// it throws RegexError(kOutOfMemory).
+// Steps: every instruction executed counts, and long scans and backreference compares an eighth per unit
+// (StepsTaken). The work budget is on with backreferences (no memo), counted loops or a window shorter than
+// the text (WorkBudget); the frame stack is held to kMaxFrames. The figures and their errors: engine.h.
 // Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
-// pathological_test.cpp (linear time, budgets).
+// work_bound_test.cpp (steps), pathological_test.cpp (budgets).
 #include <algorithm>
 #include <climits>
 #include <cstdlib>

@@ -122,6 +122,20 @@ Regex Regex::Compile(std::u16string_view pattern, Flags flags) {
   });
 }
 
+namespace {
+
+// The linear class (engine.h) for one program: no backreferences, no counted loop left where no written-out
+// form takes over, and a matcher that needs no per-start work for what remains: the memo over a written-out
+// program with look-aheads, the straight matcher, or the Pike VM (on the program or its written-out form).
+bool Linear(const Program& p) {
+  if (p.hasBackRefs || (p.hasCounters && !p.linear)) return false;
+  return !p.looks.empty() || p.linear || StraightSupports(p) || PikeSupports(p);
+}
+
+}  // namespace
+
+bool Regex::IsLinear() const { return Linear(*program_) && Linear(*bounds_); }
+
 int Regex::GroupCount() const { return program_->groupCount; }
 
 std::size_t Regex::ProgramSize() const {

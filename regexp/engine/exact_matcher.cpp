@@ -3,11 +3,12 @@
 // NewExactMatcher (matcher.h).
 //
 // The backtracker is the faster of the two on ordinary patterns, but its one-unit repeats are not memoised
-// per position, so some patterns ("(.*,){12}X" on a long line) cost it more than linear time, and a deep
-// search can run out of frames. For a program the Pike VM serves, the backtracker gets at most
-// kHandOverFactor x (text length + 1) x program size + kHandOverFloor instructions; beyond that, or out of
-// frames, the search that was running is done again by the Pike VM from the same start, and so is every
-// later one (both give the same answers, so the hand-over cannot be seen in a result). From then on the
+// per position, counted loops not at all, so some patterns ("(.*,){12}X" on a long line, "(?:a|aa){300}c")
+// cost it more than linear time, and a deep search can run out of frames. For a program the Pike VM serves,
+// itself or in its written-out form (Program::linear), the backtracker gets at most kHandOverFactor x (text
+// length + 1) x program size steps; beyond that, or out of frames, the search that was running is done again
+// by the Pike VM from the same start, and so is every later one (both give the same answers, so the hand-over
+// cannot be seen in a result). The bound this keeps: engine.h. From then on the
 // prefilters give it whole ranges of starts, not one window per candidate (PrefersWholeRange), so the total
 // stays linear in the text.
 // Tests: tests/engine/pike_vm_test.cpp (hand-over), tests/engine/pathological_test.cpp.
@@ -19,14 +20,13 @@ namespace regexp::engine {
 namespace {
 
 constexpr std::uint64_t kHandOverFactor = 1;
-constexpr std::uint64_t kHandOverFloor = 0;
 
 class HandOver final : public Matcher {
  public:
   HandOver(const Program& program, std::u16string_view text)
       : prog_(program), text_(text),
         exact_(NewBacktrackMatcher(program, text,
-                                   kHandOverFactor * (text.size() + 1) * program.insts.size() + kHandOverFloor)) {}
+                                   kHandOverFactor * (text.size() + 1) * program.insts.size())) {}
 
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {

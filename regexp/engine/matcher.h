@@ -69,7 +69,8 @@ std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16str
                                              std::uint64_t workLimit = 0);
 
 // The linear-time matcher (pike_vm.cpp), for the programs PikeSupports accepts: no backreferences,
-// look-aheads or counted loops.
+// look-aheads, counted loops or one-unit repeats with counts (Program::linear is the written-out form of
+// those), within its scratch budget.
 bool PikeSupports(const Program& program);
 std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text);
 
@@ -77,14 +78,13 @@ std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_v
 bool StraightSupports(const Program& program);
 std::unique_ptr<Matcher> NewStraightMatcher(const Program& program, std::u16string_view text);
 
-// The instructions a backtracking search on a text of textLength units may execute before it ends in
-// RegexError(kWorkBudgetExceeded): proportional to the text's length times the program's size.
+// The steps a backtracking search on a text of textLength units may take before it ends in
+// RegexError(kWorkBudgetExceeded) (the figure: engine.h).
 std::uint64_t WorkBudget(const Program& program, std::size_t textLength);
 
 // The exact answer without a prefilter (exact_matcher.cpp): the straight matcher for the programs it
-// serves, else the backtracker, handing over to the Pike VM when it works too long or runs out of frames on
-// a program the Pike VM serves, so that every pattern without backreferences, look-aheads and counted loops
-// runs in time linear in the text.
+// serves, else the backtracker, handing over to the Pike VM (on the program or its written-out form) when it
+// works too long or runs out of frames: what keeps the linear class of engine.h linear without look-aheads.
 std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text);
 
 // Chooses the matcher for this program and text (engine.cpp).
