@@ -19,7 +19,7 @@
 namespace regexp::engine {
 namespace {
 
-constexpr std::uint64_t kHandOverFactor = 1;
+constexpr std::uint64_t kHandOverFactor = 8;
 
 class HandOver final : public Matcher {
  public:
