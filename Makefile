@@ -6,6 +6,7 @@
 #                AddressSanitizer, LeakSanitizer and UBSan, and the normal build's suite
 #   make bench   the benchmarks: the engine beside its peers, then the actions through the window
 #   make fuzz    the fuzzers for longer (FUZZ_SECONDS each)
+#   make package the Debian package velmora_<version>_<arch>.deb, in $(BUILD)
 BUILD        ?= build
 FUZZ_BUILD   ?= $(BUILD)-fuzz
 ASAN_BUILD   ?= $(BUILD)-asan
@@ -18,7 +19,7 @@ CMAKE_ARGS   ?=
 FUZZ_CMAKE_ARGS = -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_GUI=OFF -DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON \
                   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 
-.PHONY: all deps configure build run test bench fuzz fuzz-build asan-build install clean
+.PHONY: all deps configure build run test bench fuzz fuzz-build asan-build install package clean
 
 all: build
 
@@ -59,6 +60,9 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD)
+
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

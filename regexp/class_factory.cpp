@@ -12,7 +12,7 @@ namespace {
 
 class ClassFactory final : public UnknownObject<ClassFactory, IClassFactory> {
  public:
-  static bool Answers(REFIID iid) { return iid == IID_IClassFactory; }
+  void* Find(REFIID iid) { return iid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr; }
 
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     ClearError();

@@ -1,6 +1,6 @@
 // The common part of the component's COM objects: exact reference counting, QueryInterface, and IDispatch by
 // name over a table of members. Entry point: DispatchObject<Derived, Interface>, which Derived inherits
-// (UnknownObject alone for the class factory).
+// (UnknownObject, com/unknown_object.h, alone for the class factory).
 // Tests: tests/regexp/dispatch_test.cpp (names, flags, argument coercion, exceptions), and every other test in
 // tests/regexp through the objects built on it.
 //
@@ -14,14 +14,13 @@
 // description in EXCEPINFO and the slot's HRESULT as its scode; failures of the call's shape (unknown member,
 // wrong argument count or type) come back as their DISP_E_ code with *argError naming the argument.
 //
-// Invariants: the count starts at 0 and the creator takes the first reference through QueryInterface; the
-// object deletes itself when Release brings the count to 0. AddRef and Release answer the new count.
+// Counting and QueryInterface come from UnknownObject (com/unknown_object.h), whose invariants hold here.
 #pragma once
 
 #include "com/oleauto.h"
+#include "com/unknown_object.h"
 #include "regexp/component_error.h"
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -81,58 +80,12 @@ inline HRESULT Typed(VARIANT* result, VARTYPE vt, HRESULT hr) {
   return hr;
 }
 
-// Exact reference counting and QueryInterface for an object serving Interface: it answers IID_IUnknown and
-// every identifier for which Derived::Answers(iid) is true.
-template <class Derived, class Interface>
-class UnknownObject : public Interface {
- public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || Derived::Answers(iid)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG count = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) delete static_cast<Derived*>(this);
-    return count;
-  }
-
- protected:
-  UnknownObject() = default;
-  ~UnknownObject() = default;
-
- private:
-  std::atomic<ULONG> count_{0};
-};
-
-// Hands a new object (count 0) to an out-parameter, which takes the first reference.
-template <class T>
-HRESULT HandOut(T* object, IDispatch** out) {
-  object->AddRef();
-  *out = object;
-  return S_OK;
-}
-
-// Hands a new object (count 0) to *out as the interface iid; the object goes away again when it does not
-// answer iid (E_NOINTERFACE, *out null).
-template <class T>
-HRESULT NewAs(T* object, REFIID iid, void** out) {
-  object->AddRef();
-  const HRESULT hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
-}
-
 template <class Derived, class Interface>
 class DispatchObject : public UnknownObject<Derived, Interface> {
  public:
-  static bool Answers(REFIID iid) { return iid == IID_IDispatch || iid == Derived::InterfaceId(); }
+  void* Find(REFIID iid) {
+    return iid == IID_IDispatch || iid == Derived::InterfaceId() ? static_cast<Interface*>(this) : nullptr;
+  }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     ClearError();

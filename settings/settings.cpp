@@ -1,6 +1,7 @@
-// Loading and saving the settings file (settings.h): SettingsPath, LoadSettings, SaveSettings. Every access goes
+// Loading and saving the settings file (settings.h): SettingsPaths, LoadSettings, SaveSettings. Every access goes
 // through one TIniFile opened for the load or the save and released at its end, on every path.
-// Tests: tests/settings/settings_test.cpp (lists and controls), tests/settings/form_test.cpp (the main window).
+// Tests: tests/settings/settings_test.cpp (lists and controls), tests/settings/settings_paths_test.cpp (where the
+// file lives), tests/settings/form_test.cpp (the main window).
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "vcl/inifiles.h"
 #include "vcl/stdctrls.h"
 #include "win/codepage.h"
+#include "win/files.h"
 #include "win/module.h"
 
 namespace {
@@ -32,6 +34,12 @@ void LoadHistory(TIniFile& ini, const std::string& section, TStringList& scratch
   for (int i = 0; i < scratch.Count(); ++i) history.Add(ini.ReadString(section, scratch.Strings(i), ""));
 }
 
+// The folder that holds path: "/" for a file at the root, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 void SaveHistory(TIniFile& ini, const std::string& section, const TStrings& history) {
   for (int i = 0; i < history.Count(); ++i) ini.WriteString(section, ItemKey(i), history.Strings(i));
 }
@@ -51,9 +59,29 @@ std::string SettingsPathFor(const std::string& executablePath) {
 
 std::string SettingsPath() { return SettingsPathFor(GetModuleFileNameA()); }
 
-void LoadSettings(const SettingsControls& controls) { LoadSettings(controls, SettingsPath()); }
+SettingsFiles SettingsPathsFor(const SettingsSurroundings& surroundings) {
+  const std::string beside = SettingsPathFor(surroundings.executablePath);
+  // A save writes a temporary file beside the settings file and renames it over the file, so the file beside the
+  // executable serves only while its folder takes new files too.
+  if (surroundings.folderIsWritable(FolderOf(beside)) &&
+      (!surroundings.fileExists(beside) || surroundings.fileIsWritable(beside))) {
+    return {beside, beside};
+  }
+  const std::optional<std::string>& xdg = surroundings.xdgConfigHome;
+  const std::string configHome = xdg && xdg->starts_with('/') ? *xdg : surroundings.homeFolder + "/.config";
+  const std::string user = configHome + "/velmora/velmora.ini";
+  if (!surroundings.fileExists(user) && surroundings.fileExists(beside)) return {beside, user};
+  return {user, user};
+}
 
-void SaveSettings(const SettingsControls& controls) { SaveSettings(controls, SettingsPath()); }
+SettingsFiles SettingsPaths() {
+  return SettingsPathsFor({GetModuleFileNameA(), GetEnvironmentVariableA("XDG_CONFIG_HOME"), HomeFolder(),
+                           FileExists, FileIsWritable, FolderIsWritable});
+}
+
+void LoadSettings(const SettingsControls& controls) { LoadSettings(controls, SettingsPaths().load); }
+
+void SaveSettings(const SettingsControls& controls) { SaveSettings(controls, SettingsPaths().save); }
 
 void LoadSettings(const SettingsControls& controls, const std::string& settingsPath) {
   TIniFile ini(settingsPath);  // released on every path, also when a list refuses an entry
@@ -70,6 +98,8 @@ void LoadSettings(const SettingsControls& controls, const std::string& settingsP
 }
 
 void SaveSettings(const SettingsControls& controls, const std::string& settingsPath) {
+  // A per-user folder that is missing is created; when that fails, the first write below fails and names the file.
+  ForceDirectories(FolderOf(settingsPath));
   TIniFile ini(settingsPath);  // released on every path, also when a write fails
   ini.EraseSection(kPattern);
   ini.EraseSection(kReplace);

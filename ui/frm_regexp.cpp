@@ -3,6 +3,9 @@
 // Tests: tests/ui/frm_regexp_test.cpp.
 #include "ui/frm_regexp.h"
 
+#include <cstdio>
+
+#include "vcl/inifiles.h"
 #include "win/codepage.h"
 
 TfrmRegExp* frmRegExp = nullptr;
@@ -114,7 +117,19 @@ void TfrmRegExp::FormCreate(TObject* sender) {
 }
 
 void TfrmRegExp::FormCloseQuery(TObject* sender, bool& canClose) {
-  SaveSettings(Settings());  // an error here keeps the window open; canClose stays true
+  try {
+    SaveSettings(Settings());
+  } catch (const EIniFileException& error) {
+    // A settings file that cannot be written must never trap the user in the window. At the end of the desktop
+    // session nobody is there to answer: the window closes without saving and says why on standard error.
+    if (Application->EndingSession()) {
+      std::fprintf(stderr, "velmora: %s; closing without saving the settings\n", error.Message().c_str());
+      return;
+    }
+    // Otherwise the user reads why and chooses; いいえ keeps the window, with its histories, open as before.
+    Application->ShowException(error.Message());
+    canClose = Application->AskYesNo(WideToAnsi(u"設定を保存せずに終了しますか？"));
+  }
 }
 
 void TfrmRegExp::rgActionClick(TObject* sender) {

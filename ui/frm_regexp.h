@@ -1,7 +1,9 @@
 // The main window TfrmRegExp: every control in its designed state, the two enabling rules (rgActionClick:
 // the replacement label and box are enabled exactly while Replace is the action; cobPatternChange: the Execute
 // button is enabled exactly while the pattern box holds text), and the creation and close-query handlers that
-// load and save the settings.
+// load and save the settings. A close whose save fails shows why in the error box and then asks whether to end
+// without saving (いいえ, the default, keeps the window open); at the end of the desktop session it ends without
+// asking, the reason on standard error.
 //
 // One run, from the button to the answer:
 //   btnExecute click, or Enter in a combo box while btnExecute is enabled (it is the default button)

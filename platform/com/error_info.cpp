@@ -5,34 +5,20 @@
 // component is the one the tool reads. GetErrorInfo hands the slot's reference over and leaves the slot empty:
 // an error is read once, and a stale one never describes a later failure.
 #include "com/oleauto.h"
+#include "com/unknown_object.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
 
 namespace {
 
-class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorObject final : public UnknownObject<ErrorObject, IErrorInfo, ICreateErrorInfo> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
-      *object = static_cast<IErrorInfo*>(this);
-    } else if (iid == IID_ICreateErrorInfo) {
-      *object = static_cast<ICreateErrorInfo*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  void* Find(REFIID iid) {
+    if (iid == IID_IErrorInfo) return static_cast<IErrorInfo*>(this);
+    if (iid == IID_ICreateErrorInfo) return static_cast<ICreateErrorInfo*>(this);
+    return nullptr;
   }
 
   HRESULT GetGUID(GUID* guid) override {
@@ -62,6 +48,7 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
   }
 
  private:
+  friend UnknownObject;
   ~ErrorObject() = default;
 
   // Texts come back as fresh BSTRs that the caller frees; an empty text as a null BSTR.
@@ -77,7 +64,6 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
     return S_OK;
   }
 
-  std::atomic<ULONG> references_{1};
   GUID guid_{};
   std::u16string source_, description_, helpFile_;
   DWORD helpContext_ = 0;

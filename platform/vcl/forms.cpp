@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <cmath>
 #include <string_view>
@@ -65,6 +66,16 @@ class QtMessageSeam : public TMessageSeam {
   }
   void ShowError(const std::string& caption, const std::string& text) override {
     Show(QMessageBox::Critical, caption, text);
+  }
+  bool AskYesNo(const std::string& caption, const std::string& text) override {
+    QMessageBox box(QMessageBox::Question, vcl_detail::ToQt(caption), vcl_detail::ToQt(text));
+    QPushButton* yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
   }
 
  private:
@@ -288,7 +299,12 @@ void TApplication::ConnectSessionManager() {
 #endif
 }
 
-bool TApplication::QueryEndSession() { return mainForm_ == nullptr || mainForm_->CloseQuery(); }
+bool TApplication::QueryEndSession() {
+  endingSession_ = true;
+  const bool agreed = mainForm_ == nullptr || mainForm_->CloseQuery();
+  endingSession_ = false;
+  return agreed;
+}
 
 void TApplication::Run() {
   if (mainForm_ != nullptr) {
@@ -320,6 +336,10 @@ void TApplication::ShowException(const std::string& message) {
 
 void TApplication::MessageBox(const std::string& text) {
   (seam_ != nullptr ? seam_ : qtSeam_.get())->ShowMessage(title_, text);
+}
+
+bool TApplication::AskYesNo(const std::string& text) {
+  return (seam_ != nullptr ? seam_ : qtSeam_.get())->AskYesNo(title_, text);
 }
 
 TMessageSeam* TApplication::SetMessageSeam(TMessageSeam* seam) {

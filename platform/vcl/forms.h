@@ -5,8 +5,9 @@
 // and makes the first one the main form; Run() shows the main form centred with the focus on its first control
 // in tab order, runs the message loop until the main form has closed, then releases the forms and uninitialises
 // COM (only when the initialisation succeeded).
-// The two boxes through which the tool speaks, the plain message box (ShowMessage, dialogs.h) and the error box
-// (ShowException), both go through one replaceable TMessageSeam; tests install one that records.
+// The boxes through which the tool speaks, the plain message box (ShowMessage, dialogs.h), the error box
+// (ShowException) and the yes/no question (AskYesNo), all go through one replaceable TMessageSeam; tests install
+// one that records.
 // The error box appends "." to a non-empty message whose last character (its lead byte, for a multi-byte
 // character) has a code above that of the full stop (0x2E).
 //
@@ -39,6 +40,9 @@ class TMessageSeam {
   virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
   // The error box: caption, the stop icon, the text (full stop already applied), one OK button; modal.
   virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+  // A question: caption, the question icon, the text, the buttons はい and いいえ, いいえ the default and the
+  // answer of Escape and the close box; modal. True for はい. A seam that asks nobody answers with the default.
+  virtual bool AskYesNo(const std::string& caption, const std::string& text) { return false; }
 };
 
 // The text that the error box shows for message: message plus ".", when message is non-empty and its last
@@ -158,10 +162,14 @@ class TApplication {
 
   // The error box for error (through the seam, with the full-stop rule).
   void ShowException(const std::string& message);
-  // The answer to the session manager's question whether the tool agrees to end: the main form's close query.
+  // The answer to the session manager's question whether the tool agrees to end: the main form's close query,
+  // run with EndingSession() true, so that its handler can tell a logout from the user's close.
   bool QueryEndSession();
+  bool EndingSession() const { return endingSession_; }
   // The plain message box (through the seam).
   void MessageBox(const std::string& text);
+  // The yes/no question (through the seam): true when the user answered はい.
+  bool AskYesNo(const std::string& text);
 
   // Installs seam (nullptr: the Qt boxes again); returns the previous one. The caller keeps ownership.
   TMessageSeam* SetMessageSeam(TMessageSeam* seam);
@@ -178,6 +186,7 @@ class TApplication {
   bool ownsQtApplication_ = false;
   bool comInitialized_ = false;
   bool sessionConnected_ = false;
+  bool endingSession_ = false;
 };
 
 extern TApplication* const Application;

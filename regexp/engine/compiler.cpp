@@ -63,11 +63,11 @@ std::vector<ClassRange> Normalise(std::vector<ClassRange> ranges) {
   return out;
 }
 
-CharClass BuildClass(const ClassSpec& spec, bool ignoreCase, bool withBitmap) {
+CharClass BuildClass(const ClassSet& cls, bool ignoreCase, bool withBitmap) {
   CharClass c;
-  c.negated = spec.negated;
+  c.negated = cls.negated;
   c.fold = ignoreCase;
-  std::vector<ClassRange> ranges = Normalise(spec.ranges);
+  std::vector<ClassRange> ranges = Normalise(cls.ranges);
   if (ignoreCase) {
     // The set of canonical forms of the members: a unit matches when its own canonical form is among them.
     std::vector<ClassRange> image;
@@ -116,7 +116,7 @@ class Compiler {
     Analyse();
     std::size_t totalRanges = 0;
     for (std::size_t i = 0; i < tree_.classes.size() + extraClasses_.size(); ++i) {
-      prog_.classes.push_back(BuildClass(Spec(static_cast<int>(i)), prog_.flags.ignoreCase,
+      prog_.classes.push_back(BuildClass(ClassAt(static_cast<int>(i)), prog_.flags.ignoreCase,
                                          prog_.classes.size() < static_cast<std::size_t>(kMaxClassBitmaps)));
       totalRanges += prog_.classes.back().ranges.size();
     }
@@ -381,7 +381,7 @@ class Compiler {
   // IgnoreCase when a part is a negated class (its folded complement is not the complement folded).
   bool MergeUnits(int index) {
     const Node& n = tree_.nodes[index];
-    ClassSpec merged;
+    ClassSet merged;
     for (int kid : n.kids) {
       int u = SingleUnit(kid);
       if (u < 0) return false;
@@ -391,14 +391,14 @@ class Compiler {
         case NodeKind::kAny: merged.ranges.push_back({0, 0x09}); merged.ranges.push_back({0x0B, 0xFFFF}); break;
         case NodeKind::kClass:
         case NodeKind::kAlternate: {
-          const ClassSpec& spec = k.kind == NodeKind::kClass ? tree_.classes[k.index] : Spec(unitClass_[u]);
-          if (!spec.negated) {
-            merged.ranges.insert(merged.ranges.end(), spec.ranges.begin(), spec.ranges.end());
+          const ClassSet& cls = k.kind == NodeKind::kClass ? tree_.classes[k.index] : ClassAt(unitClass_[u]);
+          if (!cls.negated) {
+            merged.ranges.insert(merged.ranges.end(), cls.ranges.begin(), cls.ranges.end());
             break;
           }
           if (prog_.flags.ignoreCase) return false;
           int next = 0;
-          for (const ClassRange& r : Normalise(spec.ranges)) {
+          for (const ClassRange& r : Normalise(cls.ranges)) {
             if (r.lo > next) merged.ranges.push_back({static_cast<char16_t>(next), static_cast<char16_t>(r.lo - 1)});
             next = r.hi + 1;
           }
@@ -412,7 +412,7 @@ class Compiler {
     extraClasses_.push_back(std::move(merged));
     return true;
   }
-  const ClassSpec& Spec(int classIndex) const {
+  const ClassSet& ClassAt(int classIndex) const {
     std::size_t own = tree_.classes.size();
     return classIndex < static_cast<int>(own) ? tree_.classes[classIndex] : extraClasses_[classIndex - own];
   }
@@ -854,7 +854,7 @@ class Compiler {
   std::vector<bool> nullable_;
   std::vector<Form> form_;
   std::vector<int> unitClass_;  // per node: the class an alternation of units compiles to, or -1
-  std::vector<ClassSpec> extraClasses_;
+  std::vector<ClassSet> extraClasses_;
   std::vector<int> labels_;
   std::vector<Fixup> fixups_;
   std::vector<std::vector<int>> regionLists_;  // [0] is the empty list

@@ -110,8 +110,8 @@ class Parser {
     n.unit = unit;
     return Add(std::move(n));
   }
-  int ClassNode(ClassSpec spec) {
-    tree_.classes.push_back(std::move(spec));
+  int ClassNode(ClassSet cls) {
+    tree_.classes.push_back(std::move(cls));
     Node n;
     n.kind = NodeKind::kClass;
     n.index = static_cast<int>(tree_.classes.size()) - 1;
@@ -349,21 +349,21 @@ class Parser {
   }
 
   std::size_t ParseClass(std::size_t open) {
-    ClassSpec spec;
+    ClassSet cls;
     std::size_t j = open + 1;
     if (j < p_.size() && p_[j] == u'^') {
-      spec.negated = true;
+      cls.negated = true;
       ++j;
     }
     bool first = true;
-    // One class member at j: a unit, or a class escape merged into spec (returns false then).
+    // One class member at j: a unit, or a class escape merged into the class (returns false then).
     auto member = [&](char16_t* unit) -> bool {
       if (p_[j] == u'\\') {
         Atom a = ReadEscape(j, true);
         j += a.length;
         if (a.kind == Atom::kClassEscape) {
-          ClassSpec e = ClassEscape(a.unit);
-          spec.ranges.insert(spec.ranges.end(), e.ranges.begin(), e.ranges.end());
+          ClassSet e = ClassEscape(a.unit);
+          cls.ranges.insert(cls.ranges.end(), e.ranges.begin(), e.ranges.end());
           return false;
         }
         *unit = a.unit;
@@ -384,17 +384,17 @@ class Parser {
         char16_t hi = 0;
         if (!member(&hi)) {
           // A class escape cannot end a range: the "-" is literal.
-          spec.ranges.push_back({lo, lo});
-          spec.ranges.push_back({u'-', u'-'});
+          cls.ranges.push_back({lo, lo});
+          cls.ranges.push_back({u'-', u'-'});
           continue;
         }
         if (hi < lo) Fail(ErrorCode::kInvalidRange, start);
-        spec.ranges.push_back({lo, hi});
+        cls.ranges.push_back({lo, hi});
       } else {
-        spec.ranges.push_back({lo, lo});
+        cls.ranges.push_back({lo, lo});
       }
     }
-    AddAtom(ClassNode(std::move(spec)));
+    AddAtom(ClassNode(std::move(cls)));
     return j + 1;
   }
 
@@ -406,25 +406,25 @@ class Parser {
 
 }  // namespace
 
-ClassSpec ClassEscape(char16_t letter) {
-  ClassSpec spec;
+ClassSet ClassEscape(char16_t letter) {
+  ClassSet cls;
   switch (letter) {
-    case u'd': case u'D': spec.ranges = {{u'0', u'9'}}; break;
-    case u'w': case u'W': spec.ranges = {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}}; break;
-    default: spec.ranges = {{0x09, 0x0D}, {u' ', u' '}}; break;  // \t \n \v \f \r and space
+    case u'd': case u'D': cls.ranges = {{u'0', u'9'}}; break;
+    case u'w': case u'W': cls.ranges = {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}}; break;
+    default: cls.ranges = {{0x09, 0x0D}, {u' ', u' '}}; break;  // \t \n \v \f \r and space
   }
   if (letter == u'D' || letter == u'W' || letter == u'S') {
     // The complement, written out, so that it can sit inside a bracket class.
     std::vector<ClassRange> out;
     int next = 0;
-    for (const ClassRange& r : spec.ranges) {
+    for (const ClassRange& r : cls.ranges) {
       if (r.lo > next) out.push_back({static_cast<char16_t>(next), static_cast<char16_t>(r.lo - 1)});
       next = r.hi + 1;
     }
     if (next <= 0xFFFF) out.push_back({static_cast<char16_t>(next), 0xFFFF});
-    spec.ranges = std::move(out);
+    cls.ranges = std::move(out);
   }
-  return spec;
+  return cls;
 }
 
 SyntaxTree Parse(std::u16string_view pattern) { return Parser(pattern).Run(); }

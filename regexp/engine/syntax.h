@@ -41,7 +41,7 @@ struct ClassRange {
 };
 
 // A bracket class or a class escape as written: the ranges (in any order, may overlap) and "^".
-struct ClassSpec {
+struct ClassSet {
   std::vector<ClassRange> ranges;
   bool negated = false;
 };
@@ -58,7 +58,7 @@ struct Node {
 
 struct SyntaxTree {
   std::vector<Node> nodes;
-  std::vector<ClassSpec> classes;
+  std::vector<ClassSet> classes;
   int root = 0;
   int groupCount = 0;
   bool hasBackRefs = false;
@@ -68,6 +68,6 @@ struct SyntaxTree {
 SyntaxTree Parse(std::u16string_view pattern);
 
 // The ranges of \d, \w, \s (negated false) and \D, \W, \S (negated true) as written in a pattern.
-ClassSpec ClassEscape(char16_t letter);
+ClassSet ClassEscape(char16_t letter);
 
 }  // namespace regexp::engine

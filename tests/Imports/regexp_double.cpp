@@ -2,6 +2,8 @@
 // live objects of the whole double, so a test can prove that the binding gave back all it was handed.
 #include "regexp_double.h"
 
+#include "com/unknown_object.h"
+
 #include <atomic>
 
 namespace double_component {
@@ -12,33 +14,22 @@ Scenario* current = nullptr;
 
 Scenario& S() { return *current; }
 
-// Reference counting and IUnknown/IDispatch plumbing shared by every object of the double.
+// IDispatch plumbing shared by every object of the double; the counting is UnknownObject's.
 template <class Interface>
-class Object : public Interface {
+class Object : public UnknownObject<Object<Interface>, Interface> {
  public:
   Object() { ++liveObjects; }
-  Object(const Object&) = delete;
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<Interface*>(this);
-    } else if (iid == OwnIid()) {
-      if (Refuse()) return E_NOINTERFACE;
-      if (NullSuccess()) return S_OK;
-      *object = static_cast<Interface*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+  void* Find(REFIID iid) {
+    return iid == IID_IDispatch || iid == OwnIid() ? static_cast<Interface*>(this) : nullptr;
   }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  // A scenario may have the double refuse its own interface, or claim success and hand out nothing.
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object && iid == OwnIid() && (Refuse() || NullSuccess())) {
+      *object = nullptr;
+      return Refuse() ? E_NOINTERFACE : S_OK;
+    }
+    return UnknownObject<Object, Interface>::QueryInterface(iid, object);
   }
   HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
@@ -57,7 +48,7 @@ class Object : public Interface {
   virtual bool NullSuccess() const { return false; }
 
  private:
-  std::atomic<ULONG> references_{1};
+  friend UnknownObject<Object, Interface>;
 };
 
 HRESULT Answer(const SlotAnswer& answer) {
@@ -236,22 +227,10 @@ class RegExp final : public Object<IRegExp2> {
   }
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public UnknownObject<Factory, IClassFactory> {
  public:
   Factory() { ++liveObjects; }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) return E_NOINTERFACE;
-    *object = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  void* Find(REFIID iid) { return iid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr; }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
@@ -264,8 +243,8 @@ class Factory final : public IClassFactory {
   HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
+  friend UnknownObject;
   ~Factory() { --liveObjects; }
-  std::atomic<ULONG> references_{1};
 };
 
 VARIANT Make(VARTYPE vt) {

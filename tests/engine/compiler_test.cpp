@@ -1,8 +1,8 @@
-// The compiler: the dump (one line per instruction, names from the opcode table), counted loops staying small
-// for any count, one-unit repeats, and the program size budget.
+// The compiler: the dump (one line per instruction, names from the opcode table), repeats of any count staying
+// small and counting exactly, and the program size budget.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,34 +15,58 @@ namespace {
 
 Program Build(std::u16string_view pattern, Flags flags = {}) { return CompileProgram(Parse(pattern), flags); }
 
+// The dump names each instruction by the opcode table, one line per instruction, in program order.
 TEST(CompilerTest, DumpHasOneLinePerInstruction) {
   Program p = Build(u"(a|b)*c(?=d)");
-  std::string dump = DumpProgram(p);
-  EXPECT_EQ(static_cast<std::size_t>(std::count(dump.begin(), dump.end(), '\n')), p.insts.size());
-  for (const char* name : {"split", "char", "mark", "gend", "look", "lookend", "match"})
-    EXPECT_NE(dump.find(name), std::string::npos) << name << " missing in\n" << dump;
+  std::istringstream dump(DumpProgram(p));
+  std::string line;
+  std::size_t pc = 0;
+  for (; std::getline(dump, line); ++pc) {
+    ASSERT_LT(pc, p.insts.size()) << "more lines than instructions";
+    EXPECT_NE(line.find(OpName(p.insts[pc].op)), std::string::npos) << "line " << pc << ": " << line;
+  }
+  EXPECT_EQ(pc, p.insts.size());
 }
 
+// Counts of any size compile to a few instructions and still count exactly: the text one repetition short
+// fails, the exact one matches, and a repeated group holds its last iteration.
 struct SizeRow {
   const char* name;
-  const char16_t* pattern;
+  std::u16string pattern;
   std::size_t maxInstructions;
-  const char* mustContain;
+  std::u16string matching;      // the leftmost match is the whole text; empty: no such text is practical
+  std::u16string failing;       // no match anywhere
+  int lastGroupStart = -1;      // group 1's start in the match of `matching`, when the pattern has a group
 };
 
-TEST(CompilerTest, RepeatsStaySmall) {
+std::u16string Times(std::u16string_view unit, int count) {
+  std::u16string out;
+  for (int i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+TEST(CompilerTest, RepeatsStaySmallAndCountExactly) {
   const std::vector<SizeRow> rows = {
-      {"one unit, any count", u"a{2147483647}", 4, "runit"},
-      {"one unit, bounded", u"[a-z]{1,2147483647}?", 4, "runit"},
-      {"group, huge count", u"(?:ab){2147483647}", 10, "cloop"},
-      {"group, huge range", u"(ab){5,2147483647}", 12, "cloop"},
-      {"nested huge counts", u"(?:(?:ab){100000}){100000}", 16, "cnext"},
-      {"small counts are copies", u"(?:ab){3}", 8, "char"},
+      {"one unit, any count", u"a{2147483647}", 4, u"", Times(u"a", 1000)},
+      {"one unit, large count", u"a{100000}", 4, Times(u"a", 100000), Times(u"a", 99999)},
+      {"one unit, bounded lazy", u"[a-z]{3,2147483647}?", 4, u"abc", u"ab"},
+      {"group, huge count", u"(?:ab){2147483647}", 10, u"", Times(u"ab", 1000)},
+      {"group, counted", u"(?:ab){2000}", 10, Times(u"ab", 2000), Times(u"ab", 1999)},
+      {"group, huge range", u"(ab){5,2147483647}", 12, Times(u"ab", 5), Times(u"ab", 4), 8},
+      {"nested huge counts", u"(?:(?:ab){100000}){100000}", 16, u"", Times(u"ab", 1000)},
+      {"small counts", u"(?:ab){3}", 8, u"ababab", u"ababa"},
   };
   for (const SizeRow& r : rows) {
     Program p = Build(r.pattern);
     EXPECT_LE(p.insts.size(), r.maxInstructions) << r.name << "\n" << DumpProgram(p);
-    EXPECT_NE(DumpProgram(p).find(r.mustContain), std::string::npos) << r.name << "\n" << DumpProgram(p);
+    const Regex regex = Regex::Compile(r.pattern, {});
+    EXPECT_FALSE(regex.Test(r.failing)) << r.name;
+    if (r.matching.empty()) continue;
+    const MatchList m = regex.Execute(r.matching, false);
+    ASSERT_EQ(m.Size(), 1u) << r.name;
+    EXPECT_EQ(m.Start(0), 0) << r.name;
+    EXPECT_EQ(m.End(0), static_cast<int>(r.matching.size())) << r.name;
+    if (r.lastGroupStart >= 0) EXPECT_EQ(m.Start(0, 1), r.lastGroupStart) << r.name;
   }
 }
 

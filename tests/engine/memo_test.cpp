@@ -69,8 +69,10 @@ TEST(MemoTest, SameAnswersAsThePlainBacktracker) {
     texts.push_back(texts[i] + u"b");
   }
   PatternGenerator gen(20261222);
+  constexpr int kPatterns = 2500;
   int mismatches = 0;
-  for (int n = 0; n < 2500 && mismatches < 5; ++n) {
+  long compared = 0;
+  for (int n = 0; n < kPatterns && mismatches < 5; ++n) {
     std::string pattern = gen.Pattern(2);
     Flags flags;
     flags.multiline = n % 7 == 0;
@@ -84,6 +86,7 @@ TEST(MemoTest, SameAnswersAsThePlainBacktracker) {
       } catch (const RegexError&) {
         continue;  // the plain backtracker ran out of budget: nothing to compare
       }
+      ++compared;
       if (AllMatches(memo, text) != expected) {
         ADD_FAILURE() << "/" << pattern << "/ on \"" << testing::U8(text) << "\"";
         ++mismatches;
@@ -91,6 +94,8 @@ TEST(MemoTest, SameAnswersAsThePlainBacktracker) {
       }
     }
   }
+  // The plain backtracker answers every pair today; a budget that made it give up on many would hollow the test.
+  EXPECT_GE(compared, static_cast<long>(kPatterns * texts.size() * 95 / 100));
 }
 
 // A program with many memo rows on a long text keeps only a window of memo columns (the memo's memory budget);

@@ -183,20 +183,24 @@ class Differential {
       return;
     }
     for (const auto& text : texts) {
+      // The reference's answers first: a text beyond its step budget is no comparison at all.
+      Result test, execute[2], replace[2];
       try {
-        ++comparisons_;
-        Compare(pattern, ignoreCase, multiline, false, "test", text, u"", Bool(ref->Test(text)),
-                [&] { return Bool(engine->Test(text)); });
+        test = Bool(ref->Test(text));
         for (bool global : {false, true}) {
-          Compare(pattern, ignoreCase, multiline, global, "execute", text, u"",
-                  FromReference(ref->Execute(text, global), text),
-                  [&] { return FromEngine(engine->Execute(text, global), text); });
-          Compare(pattern, ignoreCase, multiline, global, "replace", text, kTemplate,
-                  Text(ref->Replace(text, kTemplate, global)),
-                  [&] { return Text(engine->Replace(text, kTemplate, global)); });
+          execute[global] = FromReference(ref->Execute(text, global), text);
+          replace[global] = Text(ref->Replace(text, kTemplate, global));
         }
       } catch (const reference::ReferenceUnsupported&) {
-        // beyond the reference's step budget: nothing to compare
+        continue;
+      }
+      ++comparisons_;
+      Compare(pattern, ignoreCase, multiline, false, "test", text, u"", test, [&] { return Bool(engine->Test(text)); });
+      for (bool global : {false, true}) {
+        Compare(pattern, ignoreCase, multiline, global, "execute", text, u"", execute[global],
+                [&] { return FromEngine(engine->Execute(text, global), text); });
+        Compare(pattern, ignoreCase, multiline, global, "replace", text, kTemplate, replace[global],
+                [&] { return Text(engine->Replace(text, kTemplate, global)); });
       }
     }
   }
@@ -243,6 +247,13 @@ class Differential {
   long comparisons_ = 0;
 };
 
+// A pattern that fails to compile is compared once, not per text, and the reference gives up on texts beyond its
+// step budget; together they leave about half the pattern-text pairs today (58% and 48% in the two tests below).
+// Far fewer would mean the oracle has stopped answering, and the test compares little while it passes.
+void ExpectMostAnswered(const Differential& d, const std::vector<std::u16string>& texts) {
+  EXPECT_GT(d.Comparisons(), d.Patterns() * static_cast<long>(texts.size()) * 2 / 5);
+}
+
 void RunAllFlags(Differential& d, const std::u16string& pattern, const std::vector<std::u16string>& texts) {
   for (bool ignoreCase : {false, true}) {
     for (bool multiline : {false, true}) d.Check(pattern, ignoreCase, multiline, texts);
@@ -258,6 +269,7 @@ TEST(Differential, EverySmallPatternOnEveryShortText) {
   }
   std::printf("%ld patterns x flags, %ld pattern-text pairs compared\n", d.Patterns(), d.Comparisons());
   EXPECT_EQ(d.Mismatches(), 0);
+  ExpectMostAnswered(d, texts);
 }
 
 // Larger patterns, drawn with a fixed seed from the next levels, on texts up to five units.
@@ -277,6 +289,7 @@ TEST(Differential, SampledLargerPatternsOnLongerTexts) {
   for (const auto& pattern : pool) RunAllFlags(d, pattern, texts);
   std::printf("%ld patterns x flags, %ld pattern-text pairs compared\n", d.Patterns(), d.Comparisons());
   EXPECT_EQ(d.Mismatches(), 0);
+  ExpectMostAnswered(d, texts);
 }
 
 }  // namespace

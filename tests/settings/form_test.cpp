@@ -1,6 +1,6 @@
 // The settings through the main window itself: FormCreate loads the file beside this test executable (the
-// settings path of a running program), the close query saves it, and a file that can't be written keeps the
-// window open with the error box showing the path. Covers settings/settings.cpp as ui/frm_regexp.cpp uses it.
+// settings path of a running program), the close query saves it, and a read-only file there gives way to the
+// per-user file. (A save that fails and the question that follows: tests/ui/close_query_test.cpp.) Covers settings/settings.cpp as ui/frm_regexp.cpp uses it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 
 #include "settings/settings.h"
 #include "settings_fixture.h"
+#include "../support/gui_test_support.h"
 #include "ui/frm_regexp.h"
 #include "vcl/forms.h"
 
@@ -79,21 +80,30 @@ TEST_F(FormSettings, TheExampleFileComesBackAndIsSavedByteForByte) {
   EXPECT_EQ(ReadText(path_), kExampleFile);
 }
 
-TEST_F(FormSettings, AnUnwritableFileKeepsTheWindowOpenUntilItCanBeWritten) {
+TEST_F(FormSettings, AReadOnlyFileBesideIsReadUntilThePerUserFileExistsAndNeverWritten) {
+  SettingsFolder config;
+  ScopedVariable xdg("XDG_CONFIG_HOME", config.Path().c_str());
+  const std::string user = config.File("velmora/velmora.ini");
   WriteText(path_, kExampleFile);
-  chmod(path_.c_str(), 0444);
-  TfrmRegExp form;
-  form.FormCreate(&form);
-  form.cobPattern->Items().Insert(0, "new");
-  EXPECT_FALSE(form.CloseQuery());
-  EXPECT_EQ(seam_.errors, std::vector<std::string>{path_ + " に書き込めません."});
-  EXPECT_EQ(ReadText(path_), kExampleFile);
-  chmod(path_.c_str(), 0644);
-  EXPECT_TRUE(form.CloseQuery());
-  EXPECT_EQ(ReadText(path_),
-            "[Option]\nGlobal=1\nIgnoreCase=0\nMultiLine=1\n[Action]\nItemIndex=1\n"
-            "[Pattern]\nItem00=new\nItem01=\\d+\nItem02=[a-z]+\n[Replace]\nItem00=$1-$2\n")
-      << "the two histories are written anew at the end";
+  chmod(path_.c_str(), 0444);  // an administrator's defaults
+  {
+    TfrmRegExp form;
+    form.FormCreate(&form);
+    EXPECT_EQ(Entries(form.cobPattern->Items()), (std::vector<std::string>{"\\d+", "[a-z]+"}));
+    form.cobPattern->Items().Insert(0, "new");
+    EXPECT_TRUE(form.CloseQuery()) << "the per-user file takes the save";
+    EXPECT_TRUE(seam_.errors.empty());
+  }
+  EXPECT_EQ(ReadText(path_), kExampleFile) << "the file beside is never written";
+  EXPECT_EQ(ReadText(user),
+            "[Pattern]\nItem00=new\nItem01=\\d+\nItem02=[a-z]+\n[Replace]\nItem00=$1-$2\n[Option]\nGlobal=1\n"
+            "IgnoreCase=0\nMultiLine=1\n[Action]\nItemIndex=1\n")
+      << "the folder is created on the first save";
+  WriteText(user, "[Pattern]\nItem00=mine\n");
+  TfrmRegExp again;
+  again.FormCreate(&again);
+  EXPECT_EQ(Entries(again.cobPattern->Items()), std::vector<std::string>{"mine"}) << "now the per-user file is read";
+  EXPECT_EQ(again.rgAction->ItemIndex(), 0) << "and the defaults beside are not";
 }
 
 }  // namespace

@@ -255,19 +255,4 @@ TEST_F(FrmRegExpTest, TabFollowsTheTabOrderAndTheTextAreasTakeEnter) {
   EXPECT_EQ(form.mmResult->Text(), "\r\n");
 }
 
-TEST_F(FrmRegExpTest, CloseWithAnUnwritableSettingsFileKeepsTheWindowOpen) {
-  TfrmRegExp& form = Create();
-  form.Show();
-  ASSERT_EQ(mkdir(SettingsPath().c_str(), 0700), 0);  // a folder where the file should go
-  form.Close();
-  rmdir(SettingsPath().c_str());
-  EXPECT_TRUE(form.Showing());
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].kind, ShownBox::Kind::kError);
-  EXPECT_EQ(messages()[0].caption, "Velmora");
-  form.Close();
-  EXPECT_FALSE(form.Showing());
-  EXPECT_EQ(access(SettingsPath().c_str(), F_OK), 0) << "the close saved the settings";
-}
-
 }  // namespace

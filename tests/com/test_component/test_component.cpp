@@ -2,28 +2,18 @@
 // DllGetClassObject for CLSID_TestComponent and serves ITestComponent (test_component.h).
 #include "test_component.h"
 
+#include "com/unknown_object.h"
+
 #include <atomic>
 
 namespace {
 
 std::atomic<int> live{0};
 
-class Component final : public ITestComponent {
+class Component final : public UnknownObject<Component, ITestComponent> {
  public:
   Component() { ++live; }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (!(iid == IID_IUnknown || iid == IID_ITestComponent)) return E_NOINTERFACE;
-    *object = static_cast<ITestComponent*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  void* Find(REFIID iid) { return iid == IID_ITestComponent ? static_cast<ITestComponent*>(this) : nullptr; }
   HRESULT GetName(BSTR* name) override {
     *name = SysAllocString(u"test component");
     return S_OK;
@@ -45,8 +35,8 @@ class Component final : public ITestComponent {
   }
 
  private:
+  friend UnknownObject;
   ~Component() { --live; }
-  std::atomic<ULONG> references_{1};
 };
 
 class Factory final : public IClassFactory {
@@ -62,10 +52,7 @@ class Factory final : public IClassFactory {
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    Component* component = new Component;
-    const HRESULT hr = component->QueryInterface(iid, object);
-    component->Release();
-    return hr;
+    return NewAs(new Component, iid, object);
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
 };
