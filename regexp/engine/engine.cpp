@@ -1,5 +1,5 @@
 // The engine's entry points (Regex, engine.h): compile, then Test, Execute, Replace, CountMatches over the
-// global loop, and NewMatcher, the one place that picks the matcher for a search.
+// global loop; the matcher for each search comes from NewMatcher (strategy.cpp).
 // Every entry point turns std::bad_alloc into RegexError(kOutOfMemory).
 // Tests: tests/engine/matcher_test.cpp, replace_test.cpp, pathological_test.cpp.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/replace.h"
+#include "regexp/engine/strategy.h"
 #include "regexp/engine/syntax.h"
 
 namespace regexp::engine {
@@ -21,11 +22,6 @@ namespace regexp::engine {
 std::uint64_t& StepsTaken() {
   thread_local std::uint64_t steps = 0;
   return steps;
-}
-
-std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
-  if (program.prefilter) return NewPrefilteredMatcher(program, text);
-  return NewExactMatcher(program, text);
 }
 
 namespace {
@@ -133,6 +129,10 @@ bool Linear(const Program& p) {
 }
 
 }  // namespace
+
+const char* Regex::StrategyFor(std::u16string_view text) const {
+  return StrategyName(ChooseStrategy(*bounds_, text));
+}
 
 bool Regex::IsLinear() const { return Linear(*program_) && Linear(*bounds_); }
 

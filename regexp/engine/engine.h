@@ -113,6 +113,9 @@ class Regex {
   std::size_t ProgramSize() const;
   // Whether the pattern is in the linear class stated above.
   bool IsLinear() const;
+  // The name of the strategy a Test or CountMatches on this text takes ("prefix/hand-over", "straight", ...;
+  // strategy.cpp says when each applies).
+  const char* StrategyFor(std::u16string_view text) const;
 
   // Does the pattern match anywhere in the text?
   bool Test(std::u16string_view text) const;

@@ -1,6 +1,5 @@
-// The exact matcher without a prefilter: the straight matcher where the program has no choices, else the
-// backtracker, handed over to the Pike VM when it needs more work than a linear bound allows. Entry point:
-// NewExactMatcher (matcher.h).
+// The backtracker handed over to the Pike VM when it needs more work than a linear bound allows. Entry
+// point: NewHandOverMatcher (matcher.h).
 //
 // The backtracker is the faster of the two on ordinary patterns, but its one-unit repeats are not memoised
 // per position, counted loops not at all, so some patterns ("(.*,){12}X" on a long line, "(?:a|aa){300}c")
@@ -52,9 +51,7 @@ class HandOver final : public Matcher {
 
 }  // namespace
 
-std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text) {
-  if (StraightSupports(program)) return NewStraightMatcher(program, text);
-  if (!program.linear && !PikeSupports(program)) return NewBacktrackMatcher(program, text);
+std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text) {
   return std::make_unique<HandOver>(program, text);
 }
 

@@ -1,5 +1,5 @@
-// The door to the matchers: one interface, one factory per matcher, and NewMatcher, the one place that picks
-// which matcher runs a search. Entry point: NewMatcher.
+// The door to the matchers: one interface, one factory per matcher, and NewMatcher, which builds the matcher
+// of the strategy chosen for a search (strategy.h). Entry point: NewMatcher.
 // A matcher is a search's scratch space (stacks, memo bits, registers) over one immutable Program and one
 // text; it lives for one Test, Execute, Replace or CountMatches.
 // Tests: every matching test in tests/engine.
@@ -63,7 +63,7 @@ inline void ResetSlots(int* to, int count) {
 std::uint64_t& StepsTaken();
 
 // The exact backtracking matcher (backtrack.cpp).
-// workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewExactMatcher
+// workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewHandOverMatcher
 // hands over to the Pike VM there).
 std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text,
                                              std::uint64_t workLimit = 0);
@@ -82,12 +82,12 @@ std::unique_ptr<Matcher> NewStraightMatcher(const Program& program, std::u16stri
 // RegexError(kWorkBudgetExceeded) (the figure: engine.h).
 std::uint64_t WorkBudget(const Program& program, std::size_t textLength);
 
-// The exact answer without a prefilter (exact_matcher.cpp): the straight matcher for the programs it
-// serves, else the backtracker, handing over to the Pike VM (on the program or its written-out form) when it
-// works too long or runs out of frames: what keeps the linear class of engine.h linear without look-aheads.
-std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text);
+// The backtracker, handing over to the Pike VM (on the program or its written-out form) when it works too
+// long or runs out of frames (exact_matcher.cpp): what keeps the linear class of engine.h linear without
+// look-aheads. For programs the Pike VM serves, itself or through Program::linear.
+std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text);
 
-// Chooses the matcher for this program and text (engine.cpp).
+// The matcher of the strategy ChooseStrategy picks for this program and text (strategy.cpp).
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text);
 
 }  // namespace regexp::engine
