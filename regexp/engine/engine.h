@@ -9,7 +9,8 @@
 //   - No recursion whose depth the pattern or the text controls; no search hangs.
 //   - The linear class: patterns without backreferences whose counted repeats ({n}, {n,m}, {n,}) can all be
 //     written out as copies within the program budget below, so that every state of a search is an
-//     (instruction, position) pair, and whose Pike VM thread lists fit 16 MB (2 x states x slots ints <= 4M).
+//     (instruction, position) pair, and, unless they have look-aheads or no choice at all, whose Pike VM
+//     thread lists fit 16 MB (2 x states x slots ints <= 4M).
 //     Look-aheads (positive, negative, nested, with groups), nested and overlapping quantifiers, greedy or
 //     lazy, anchored or not, under any flags, are all in it; Regex::IsLinear says whether a pattern is.
 //     Every search on such a pattern (Test, Execute and Replace, global or not, CountMatches) takes at most
