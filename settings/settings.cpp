@@ -28,10 +28,21 @@ std::string ItemKey(int position) {
   return key;
 }
 
-// Each listed key gives one entry, in the listed order, whatever its name; the scratch list is emptied first.
+// Each key gives one entry, its value, in file order, whatever its name; the scratch list is emptied first. The
+// section is read in one piece ("name=value" per key; a name holds no "="), not key by key, so that a history
+// of a million entries loads in one pass over the file's text and comes back whole.
 void LoadHistory(TIniFile& ini, const std::string& section, TStringList& scratch, TStrings& history) {
-  ini.ReadSection(section, scratch);
-  for (int i = 0; i < scratch.Count(); ++i) history.Add(ini.ReadString(section, scratch.Strings(i), ""));
+  ini.ReadSectionValues(section, scratch);
+  // The entries reach a combo box's list in one piece, also when the list refuses one on the way.
+  struct Update {
+    TStrings& list;
+    explicit Update(TStrings& list) : list(list) { list.BeginUpdate(); }
+    ~Update() { list.EndUpdate(); }
+  } update(history);
+  for (int i = 0; i < scratch.Count(); ++i) {
+    const std::string entry = scratch.Strings(i);
+    history.Add(entry.substr(entry.find('=') + 1));
+  }
 }
 
 // The folder that holds path: "/" for a file at the root, "." for a bare name.

@@ -13,7 +13,9 @@ TfrmRegExp* frmRegExp = nullptr;
 TfrmRegExp::TfrmRegExp() {
   SetCaption("Velmora");
   SetClientSize(402, 355);  // the outer size is this plus the frame that the window manager draws
-  SetFont({"MS UI Gothic", "IPAPGothic"}, 12);
+  // After the designed face, Japanese faces that draw U+005C as a backslash, not as a yen sign: in a pattern the
+  // backslash is the character that matters most.
+  SetFont({"MS UI Gothic", "Noto Sans CJK JP", "IPAPGothic"}, 12);
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
   OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 

@@ -10,11 +10,12 @@
 //   -> btnExecuteClick: the pattern must not be empty, nor the replacement for Replace (else a plain message
 //      box and the focus on the box at fault); new texts go to the top of the histories (cobPattern->Items(),
 //      cobReplace->Items(), searched with IndexOf); mmResult is emptied
-//   -> DoTest / DoReplace / DoExecute by rgAction->ItemIndex() (0, 1, 2; -1 runs nothing)
+//   -> DoTest / DoReplace / DoExecute by rgAction->ItemIndex() (0, 1, 2; -1 runs nothing), under the hourglass
+//      (Screen->SetCursor), which is restored when the action ends, however it ends
 //   -> the action: a fresh TRegExp, set up from cbGlobal, cbIgnoreCase, cbMultiLine and the pattern, one
 //      operation on mmSource->Text(); the answer is a plain message box (ShowMessage), or mmResult filled
-//      (SetText / Lines().Add) and PageControl1->SetActivePageIndex(1); the engine object is released on
-//      every path
+//      (SetText / Lines().Add) and PageControl1->SetActivePageIndex(1); a Replace whose result equals the
+//      source asks the same object's Test whether anything matched; the engine object is released on every path
 //   -> an error raised on the way is caught by nothing here: the toolkit's dispatch shows it in the error box.
 // Texts: every text that a control takes or gives is CP_ACP; literal captions and messages are written as
 // UTF-16 literals and converted with WideToAnsi.

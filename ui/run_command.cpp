@@ -12,6 +12,7 @@
 #include "Imports/VBScript_RegExp_55_TLB.h"
 #include "com/olevariant.h"
 #include "vcl/dialogs.h"
+#include "vcl/forms.h"
 #include "win/codepage.h"
 
 #include <memory>
@@ -39,6 +40,17 @@ WideString SourceAsWide(std::string_view source) {
   return wide;
 }
 
+class HourGlass {
+ public:
+  HourGlass() : saved_(Screen->Cursor()) { Screen->SetCursor(crHourGlass); }
+  ~HourGlass() { Screen->SetCursor(saved_); }
+  HourGlass(const HourGlass&) = delete;
+  HourGlass& operator=(const HourGlass&) = delete;
+
+ private:
+  TCursor saved_;
+};
+
 // Puts text at the top of a history unless it is empty or already listed (letter case ignored); a listed
 // entry keeps its position.
 void RecordInHistory(TStrings& history, const std::string& text) {
@@ -63,6 +75,9 @@ void TfrmRegExp::btnExecuteClick(TObject* sender) {
   RecordInHistory(cobPattern->Items(), pattern);
   RecordInHistory(cobReplace->Items(), replacement);
   mmResult->Clear();
+  // The hourglass over the window while the action runs (a search over megabytes takes seconds), restored on
+  // every path: also when an error passes, before the error box shows it.
+  const HourGlass hourGlass;
   switch (rgAction->ItemIndex()) {
     case 0: DoTest(); break;
     case 1: DoReplace(); break;
@@ -106,9 +121,11 @@ void TfrmRegExp::DoReplace() {
   }
   std::string result = WideToAnsi(replaced.View());
   replaced = WideString();
-  const bool changed = result != source;
+  // A result equal to the source does not tell whether the pattern matched: b -> b over abc, or (\w+) -> $1,
+  // replace every match by itself. Only then is the same engine object asked, by a Test on the same text.
+  const bool shown = result != source || regExp->Test(SourceAsWide(source)) != VARIANT_FALSE;
   std::string().swap(buffer);
-  if (changed) {
+  if (shown) {
     mmResult->SetText(std::move(result));  // a large result becomes the area's store as it is
     PageControl1->SetActivePageIndex(1);
   } else {

@@ -12,6 +12,11 @@
 // "peak/src" the process's peak over the source's size, "added/src" the same for the peak above the empty
 // window (the toolkit's own fonts and buffers left out).
 //
+// The settings rows: a child writes a settings file of N history entries beside itself (where the window looks
+// for it) and times the start-up from creating the window (whose creation handler loads the file) to the window
+// painted on the screen, with the entries that came back and the peak resident size; then the close query's save
+// of those histories.
+//
 // Use: velmora-form-bench [--reps N] [--mb SIZE | --bytes N]; one case: --case NAME, and with --clicks-only 1
 // only its clicks (for a profiler: no engine run, no steps, no Qt floor). Not a test: the figures are ratios
 // within one run on a shared machine.
@@ -34,6 +39,7 @@
 
 #include "Imports/VBScript_RegExp_55_TLB.h"
 #include "regexp/engine/engine.h"
+#include "settings/settings.h"
 #include "ui/frm_regexp.h"
 #include "vcl/forms.h"
 #include "win/codepage.h"
@@ -285,6 +291,75 @@ int RunCase(const Case& c, int reps, std::size_t bytes) {
   std::_Exit(0);  // no settings written, no teardown timed
 }
 
+// Settings files for the start-up rows: `entries` pattern history entries of `valueBytes` bytes each, as a
+// save writes them (Item00, Item01, ...).
+struct SettingsCase {
+  const char* name;
+  int entries;
+  int valueBytes;
+};
+
+const SettingsCase kSettingsCases[] = {
+    {"settings-none", 0, 0},  // the window's own start-up, for comparison
+    {"settings-2000", 2000, 40},
+    {"settings-54mb", 1000000, 42},
+};
+
+const SettingsCase* FindSettingsCase(const std::string& name) {
+  for (const SettingsCase& c : kSettingsCases)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string SettingsText(const SettingsCase& c) {
+  std::string text = "[Pattern]\n";
+  text.reserve(static_cast<std::size_t>(c.entries) * (c.valueBytes + 12) + 100);
+  char key[32], value[32];
+  for (int i = 0; i < c.entries; ++i) {
+    std::snprintf(key, sizeof key, "Item%.2d=", i);
+    const int length = std::snprintf(value, sizeof value, "(\\w+)-%07d-", i);  // every entry differs
+    text += key;
+    text += value;
+    text.append(static_cast<std::size_t>(std::max(0, c.valueBytes - length)), 'v');
+    text += '\n';
+  }
+  return text + "[Option]\nGlobal=1\nIgnoreCase=1\nMultiLine=0\n[Action]\nItemIndex=0\n";
+}
+
+// One start-up in this process: the settings file written, then the window created, loaded and shown.
+int RunSettingsCase(const SettingsCase& c) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "velmora-form-bench";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  Application->Initialize();
+  CountingSeam seam;
+  Application->SetMessageSeam(&seam);
+  Application->SetTitle("Velmora");
+  const std::string path = SettingsPath();
+  const std::string text = SettingsText(c);
+  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const auto start = std::chrono::steady_clock::now();
+  Application->CreateForm(frmRegExp);
+  frmRegExp->Show();
+  Drain();
+  const double shownMs = MsSince(start);
+  const long peakKb = StatusKb("VmHWM");
+  // Then the close query's save of the same histories over the same file.
+  const auto closing = std::chrono::steady_clock::now();
+  bool canClose = true;
+  frmRegExp->FormCloseQuery(nullptr, canClose);
+  const double savedMs = MsSince(closing);
+  std::remove(path.c_str());
+  std::printf("stages=- case=%s source_bytes=%zu form_ms=%.1f saved_ms=%.1f peak_kb=%ld loaded=%d answer=%s\n",
+              c.name, text.size(), shownMs, savedMs, peakKb, frmRegExp->cobPattern->Items().Count(),
+              seam.last.empty() ? "ok" : seam.last.c_str());
+  std::fflush(stdout);
+  std::_Exit(0);  // no settings written at close
+}
+
 std::string Field(const std::string& line, const std::string& key) {
   const std::string tag = key + "=";
   std::size_t at = line.find(" " + tag);
@@ -327,6 +402,28 @@ int RunAll(int reps, std::size_t bytes) {
     stageLines += std::string(c.name) + ": " + Field(line, "stages") + "\n";
   }
   std::printf("\nwindow steps one by one, ms:\n%s", stageLines.c_str());
+
+  std::printf("\n%-16s %9s %9s %9s %9s %8s  %s\n", "start-up", "file MB", "entries", "shown ms", "saved ms",
+              "peak MB", "loaded");
+  for (const SettingsCase& c : kSettingsCases) {
+    const std::string command = std::string("'") + self + "' --case " + c.name;
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return 2;
+    std::string line;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, child)) {
+      if (std::strncmp(buffer, "stages=", 7) == 0) line = buffer;
+    }
+    if (pclose(child) != 0 || line.empty()) {
+      std::printf("%-16s failed\n", c.name);
+      continue;
+    }
+    std::printf("%-16s %9.1f %9d %9.1f %9.1f %8.1f  %s (%s)\n", c.name,
+                std::atof(Field(line, "source_bytes").c_str()) / 1e6, c.entries,
+                std::atof(Field(line, "form_ms").c_str()), std::atof(Field(line, "saved_ms").c_str()),
+                std::atof(Field(line, "peak_kb").c_str()) * 1024.0 / 1e6, Field(line, "loaded").c_str(),
+                Field(line, "answer").c_str());
+  }
   return 0;
 }
 
@@ -345,6 +442,7 @@ int main(int argc, char** argv) {
     else if (option == "--clicks-only") clicksOnly = std::atoi(argv[i + 1]) != 0;
   }
   if (caseName.empty()) return RunAll(reps, bytes);
+  if (const SettingsCase* settings = FindSettingsCase(caseName)) return RunSettingsCase(*settings);
   const Case* c = FindCase(caseName);
   if (!c) {
     std::fprintf(stderr, "velmora-form-bench: no case %s\n", caseName.c_str());

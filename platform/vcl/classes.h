@@ -26,6 +26,10 @@ class TStrings {
   }
   // Position of the first entry equal to text as a whole, ignoring letter case; -1 when there is none.
   virtual int IndexOf(const std::string& text) const;
+  // Brackets a run of changes (they nest): a list that shows itself may then take them in one piece at the
+  // outermost EndUpdate, instead of one by one. Reading the list in between sees every change made so far.
+  virtual void BeginUpdate() {}
+  virtual void EndUpdate() {}
 };
 
 // A plain list of texts in memory.

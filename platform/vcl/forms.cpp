@@ -10,6 +10,9 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +31,26 @@
 namespace {
 
 TApplication theApplication;
+TScreen theScreen;
+
+// The language of the window's own texts, which Qt's texts are to match whatever the user's locale.
+const QLocale kWindowLanguage(QLocale::Japanese, QLocale::Japan);
+
+// Shows the arrow over a modal box while the application's cursor is another (a run in progress).
+class ArrowOverBox {
+ public:
+  ArrowOverBox() : pushed_(Screen->Cursor() != crDefault) {
+    if (pushed_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~ArrowOverBox() {
+    if (pushed_) QApplication::restoreOverrideCursor();
+  }
+  ArrowOverBox(const ArrowOverBox&) = delete;
+  ArrowOverBox& operator=(const ArrowOverBox&) = delete;
+
+ private:
+  bool pushed_;
+};
 
 // The window of a form: it hands close requests, Enter and resizes to its TForm.
 class FormWidget : public vcl_detail::HostWidget {
@@ -105,6 +128,17 @@ QStringList UiFontFamilies(const std::vector<std::string>& wanted) {
 }  // namespace
 
 TApplication* const Application = &theApplication;
+TScreen* const Screen = &theScreen;
+
+// ---- TScreen -------------------------------------------------------------------------------------------
+
+void TScreen::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) return;
+  // One override of ours at most: the hourglass replaces it, the default removes it.
+  if (cursor_ != crDefault) QApplication::restoreOverrideCursor();
+  if (cursor == crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
+  cursor_ = cursor;
+}
 
 namespace vcl_detail {
 bool Dispatch(const std::function<void()>& handler) {
@@ -270,6 +304,15 @@ void TApplication::Initialize() {
     ownsQtApplication_ = true;
   }
   QApplication::setQuitOnLastWindowClosed(false);  // the main form's close ends the loop, nothing else
+  if (!translated_) {
+    // Owned by the Qt application, and gone with it (Finalize): a new one gets its own.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(kWindowLanguage, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(translator);
+    }
+    translated_ = true;
+  }
   if (!comInitialized_) comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
   ConnectSessionManager();
 }
@@ -327,18 +370,22 @@ void TApplication::Finalize() {
     delete QCoreApplication::instance();
     ownsQtApplication_ = false;
     sessionConnected_ = false;
+    translated_ = false;
   }
 }
 
 void TApplication::ShowException(const std::string& message) {
+  const ArrowOverBox arrow;
   (seam_ != nullptr ? seam_ : qtSeam_.get())->ShowError(title_, ErrorBoxText(message));
 }
 
 void TApplication::MessageBox(const std::string& text) {
+  const ArrowOverBox arrow;
   (seam_ != nullptr ? seam_ : qtSeam_.get())->ShowMessage(title_, text);
 }
 
 bool TApplication::AskYesNo(const std::string& text) {
+  const ArrowOverBox arrow;
   return (seam_ != nullptr ? seam_ : qtSeam_.get())->AskYesNo(title_, text);
 }
 

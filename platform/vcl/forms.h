@@ -128,12 +128,28 @@ class TForm : public TWinControl {
   bool shownOnce_ = false;
 };
 
+// The mouse cursor over every window of the application (crDefault: each control's own). While it is not the
+// default, the plain message box and the error box still show the arrow over themselves.
+enum TCursor { crDefault = 0, crHourGlass = -11 };
+
+class TScreen {
+ public:
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor cursor);
+
+ private:
+  TCursor cursor_ = crDefault;
+};
+
+extern TScreen* const Screen;
+
 class TApplication {
  public:
   TApplication();
   ~TApplication();
 
-  // Creates the Qt application when there is none, and initialises COM for this thread.
+  // Creates the Qt application when there is none, loads Qt's own texts (context menus, standard buttons) in the
+  // window's language, Japanese, and initialises COM for this thread.
   void Initialize();
   bool ComInitialized() const { return comInitialized_; }
 
@@ -187,6 +203,7 @@ class TApplication {
   bool comInitialized_ = false;
   bool sessionConnected_ = false;
   bool endingSession_ = false;
+  bool translated_ = false;  // Qt's translation is installed on the present Qt application
 };
 
 extern TApplication* const Application;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #include "vcl/classes.h"
@@ -75,10 +78,18 @@ TIniFile::~TIniFile() { UpdateFile(); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) {
-  std::vector<char> buffer(kValueRoom);
-  unsigned length = GetPrivateProfileStringA(section.c_str(), ident.c_str(), defaultValue.c_str(), buffer.data(),
-                                             kValueRoom, FileName().c_str());
-  return std::string(buffer.data(), length);
+  // A value that fills the room (room - 1 bytes came back) may have been cut: ask again with twice the room.
+  std::string value(kValueRoom, '\0');
+  while (true) {
+    const unsigned room = static_cast<unsigned>(value.size());
+    const unsigned length = GetPrivateProfileStringA(section.c_str(), ident.c_str(), defaultValue.c_str(),
+                                                     value.data(), room, FileName().c_str());
+    if (length + 1 < room || room > kMaxRoom / 2) {
+      value.resize(length);
+      return value;
+    }
+    value.assign(std::size_t{room} * 2, '\0');
+  }
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
@@ -87,20 +98,49 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   }
 }
 
-void TIniFile::ReadSection(const std::string& section, TStrings& strings) {
+namespace {
+
+// One listing of the profile layer, asked again with twice the room while it comes back cut (room - 2), then
+// split into its terminated entries, up to the first empty one and never past the room.
+template <typename Ask>
+void ReadList(Ask ask, TStrings& strings, std::size_t firstRoom = TIniFile::kSectionRoom) {
   strings.Clear();
-  std::vector<char> buffer(kSectionRoom);
-  if (GetPrivateProfileStringA(section.c_str(), nullptr, nullptr, buffer.data(), kSectionRoom,
-                               FileName().c_str()) == 0) {
-    return;
+  // Not cleared first: the profile layer terminates what it copies, and a room of megabytes would otherwise be
+  // written once for nothing.
+  std::size_t room = std::min<std::size_t>(firstRoom, TIniFile::kMaxRoom);
+  std::unique_ptr<char[]> buffer;
+  unsigned length = 0;
+  while (true) {
+    buffer.reset(new char[room]);
+    length = ask(buffer.get(), static_cast<unsigned>(room));
+    if (length + 2 != room || room > TIniFile::kMaxRoom / 2) break;
+    room *= 2;
   }
-  // Terminated names up to the first empty one, never past the room.
-  const char* end = buffer.data() + buffer.size();
-  for (const char* name = buffer.data(); name < end && *name != '\0';) {
-    const char* stop = std::find(name, end, '\0');
-    strings.Add(std::string(name, stop));
-    name = stop + 1;
+  if (length == 0) return;
+  const char* end = buffer.get() + length + 1;  // the entries and the terminator of the last one
+  for (const char* entry = buffer.get(); entry < end && *entry != '\0';) {
+    const char* stop = std::find(entry, end, '\0');
+    strings.Add(std::string(entry, stop));
+    entry = stop + 1;
   }
+}
+
+}  // namespace
+
+void TIniFile::ReadSection(const std::string& section, TStrings& strings) {
+  ReadList([&](char* buffer, unsigned room) {
+    return GetPrivateProfileStringA(section.c_str(), nullptr, nullptr, buffer, room, FileName().c_str());
+  }, strings);
+}
+
+void TIniFile::ReadSectionValues(const std::string& section, TStrings& strings) {
+  // A section's entries are never longer than the file's lines ("name=value" and a terminator, where the line
+  // had its line end), so a room of the file's size and the final terminator holds them in one call.
+  std::error_code error;
+  const std::uintmax_t fileSize = std::filesystem::file_size(FileName(), error);
+  ReadList([&](char* buffer, unsigned room) {
+    return GetPrivateProfileSectionA(section.c_str(), buffer, room, FileName().c_str());
+  }, strings, error ? kSectionRoom : std::max<std::uintmax_t>(kSectionRoom, fileSize + 2));
 }
 
 void TIniFile::EraseSection(const std::string& section) {

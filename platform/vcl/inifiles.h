@@ -1,8 +1,10 @@
 // The toolkit's INI-file object: TCustomIniFile and TIniFile, which pass every access on to the profile
 // functions (win/profile.h), and EIniFileException. Opening keeps the path and touches no file; the destructor is
 // the release call, which writes out what the profile layer holds for the file (its result is not looked at).
-//   Room given to the profile layer: 2,048 bytes for a value (so at most 2,047 come back) and 16,384 bytes for
-// the key names of a section. Integers are read by the integer-text rule of ParseIntegerText; Booleans as
+//   Values and key listings come back whole, however long: the profile layer is asked with a room of 2,048
+// bytes for a value and 16,384 for the key names of a section, and again with twice the room while the answer
+// fills it (a value of room - 1 bytes, a listing cut short), up to a room of 2 GiB. A section's keys with their
+// values come in one call of the profile layer (GetPrivateProfileSectionA), the same way. Integers are read by the integer-text rule of ParseIntegerText; Booleans as
 // integers (default 1 or 0), true when not 0; written as decimal text and as "1" / "0". A write or an erasure
 // that the profile layer reports as failed raises EIniFileException("<path> に書き込めません").
 // Tests: tests/vcl/inifiles_test.cpp.
@@ -41,6 +43,8 @@ class TCustomIniFile {
   virtual void WriteString(const std::string& section, const std::string& ident, const std::string& value) = 0;
   // Empties strings, then appends the key names of section in file order.
   virtual void ReadSection(const std::string& section, TStrings& strings) = 0;
+  // Empties strings, then appends every key of section as "name=value", in file order, read in one piece.
+  virtual void ReadSectionValues(const std::string& section, TStrings& strings) = 0;
   virtual void EraseSection(const std::string& section) = 0;
   virtual void UpdateFile() = 0;
 
@@ -55,8 +59,9 @@ class TCustomIniFile {
 
 class TIniFile : public TCustomIniFile {
  public:
-  static constexpr unsigned kValueRoom = 2048;
-  static constexpr unsigned kSectionRoom = 16384;
+  static constexpr unsigned kValueRoom = 2048;      // the first room asked with
+  static constexpr unsigned kSectionRoom = 16384;   // the same for a listing
+  static constexpr unsigned kMaxRoom = 1u << 31;    // no room beyond this is asked for
 
   using TCustomIniFile::TCustomIniFile;
   ~TIniFile() override;  // the release call
@@ -65,6 +70,7 @@ class TIniFile : public TCustomIniFile {
                          const std::string& defaultValue) override;
   void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
   void ReadSection(const std::string& section, TStrings& strings) override;
+  void ReadSectionValues(const std::string& section, TStrings& strings) override;
   void EraseSection(const std::string& section) override;
   // Asks the profile layer to write out what it holds for the file; the result is not looked at.
   void UpdateFile() override;

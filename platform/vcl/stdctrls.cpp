@@ -137,31 +137,61 @@ void TGroupBox::SetCaption(const std::string& caption) { static_cast<QGroupBox*>
 namespace {
 
 // The combo box's list as TStrings. Changing the list leaves the edit text, the caret and the selection of
-// the edit field as they were; Qt would otherwise show the first entry that goes into an empty list.
+// the edit field as they were; Qt would otherwise show the first entry that goes into an empty list. Between
+// BeginUpdate and EndUpdate, entries appended at the end wait in pending_ and reach the widget in one insertion
+// (a settings load of a million entries would otherwise pay Qt's model signals a million times); every other
+// access puts them in first.
 class ComboStrings : public TStrings {
  public:
   explicit ComboStrings(QComboBox* combo) : combo_(combo) {}
 
-  int Count() const override { return combo_->count(); }
+  int Count() const override { return combo_->count() + static_cast<int>(pending_.size()); }
 
   std::string Strings(int index) const override {
+    Flush();
     if (index < 0 || index >= combo_->count()) vcl_detail::ListIndexError(index);
     return FromQt(combo_->itemText(index));
   }
 
   void Insert(int index, const std::string& text) override {
-    const int count = combo_->count();
+    const int count = Count();
     if (index == -1) index = count;  // the list control's "at the end"
     if (index < 0 || index > count || count == std::numeric_limits<int>::max()) {
       throw EOutOfResources(kInsertLineError);
     }
+    if (updating_ > 0 && index == count) {
+      pending_.append(ToQt(text));
+      return;
+    }
+    Flush();
+    KeepingEditState([&] { combo_->insertItem(index, ToQt(text)); });
+  }
+
+  void Clear() override {
+    pending_.clear();
+    combo_->clear();
+  }
+
+  int IndexOf(const std::string& text) const override {
+    Flush();
+    return combo_->findText(ToQt(text), Qt::MatchFixedString);  // whole text, letter case ignored
+  }
+
+  void BeginUpdate() override { ++updating_; }
+  void EndUpdate() override {
+    if (updating_ > 0 && --updating_ == 0) Flush();
+  }
+
+ private:
+  template <typename Change>
+  void KeepingEditState(Change change) const {
     QLineEdit* edit = combo_->lineEdit();
     const QString savedText = edit->text();
     const int savedCursor = edit->cursorPosition();
     const int savedSelStart = edit->selectionStart();
     const int savedSelLength = edit->selectedText().size();
     const bool hadSelection = combo_->currentIndex() >= 0;
-    combo_->insertItem(index, ToQt(text));
+    change();
     if (!hadSelection && combo_->currentIndex() >= 0) combo_->setCurrentIndex(-1);
     if (edit->text() != savedText) {
       edit->setText(savedText);
@@ -173,14 +203,16 @@ class ComboStrings : public TStrings {
     }
   }
 
-  void Clear() override { combo_->clear(); }
-
-  int IndexOf(const std::string& text) const override {
-    return combo_->findText(ToQt(text), Qt::MatchFixedString);  // whole text, letter case ignored
+  void Flush() const {
+    if (pending_.isEmpty()) return;
+    const QStringList entries = std::move(pending_);
+    pending_.clear();
+    KeepingEditState([&] { combo_->insertItems(combo_->count(), entries); });
   }
 
- private:
   QComboBox* combo_;
+  mutable QStringList pending_;  // appended while updating_, not yet in the widget
+  int updating_ = 0;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 // first entry on (letter case ignored); on a find the edit text becomes that prefix plus the rest of the entry,
 // the rest is selected and the entry becomes the list's selection (a pick, when it differs from the previous
 // selection). The list never drops down by itself. Enter clicks the form's default button when it is enabled.
+// Entries appended between Items().BeginUpdate() and EndUpdate() reach the widget in one insertion.
 //
 // TMemo (a multi-line text area over QPlainTextEdit): both scroll bars always, no wrapping, Enter breaks the
 // line, Tab moves the focus on, no length limit. Text() separates lines by CR LF. Lines().Add is amortised

@@ -2,6 +2,9 @@
 // Tests: tests/win/profile_test.cpp.
 #include "win/ini_text.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -45,6 +48,16 @@ IniLine ParseLine(std::string_view text, std::string_view end) {
   line.name.assign(Trim(text.substr(0, equals)));
   line.valueBegin = equals + 1;
   return line;
+}
+
+// FNV-1a over the name's ASCII upper case, so that names that compare equal hash equal.
+std::size_t HashIgnoringAsciiCase(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(AsciiUpper(c));
+    hash *= 1099511628211u;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
@@ -125,12 +138,61 @@ const IniText::SectionLines* IniText::Lines(std::string_view section) const {
         current = &sections_[FoldAsciiCase(line.name)];
         if (current->firstHeader == kNoLine) current->firstHeader = i;
       }
-      if (line.kind == IniLine::Kind::kKey && current != nullptr) current->keys.push_back(i);
+      if (line.kind == IniLine::Kind::kKey && current != nullptr) AddKey(*current, i);
     }
     indexed_ = true;
   }
   auto found = sections_.find(FoldAsciiCase(section));
   return found != sections_.end() ? &found->second : nullptr;
+}
+
+void IniText::AddKey(SectionLines& lines, std::size_t line) const {
+  lines.keys.push_back(line);
+  if (lines.names.built) AddName(lines.names, line);
+}
+
+void IniText::AddName(NameTable& table, std::size_t line) const {
+  const std::string_view name = lines_[line].name;
+  const std::size_t hash = HashIgnoringAsciiCase(name);
+  if (!table.slots.empty()) {
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t at = hash & mask; table.slots[at].line != kNoLine; at = (at + 1) & mask) {
+      const NameTable::Slot& slot = table.slots[at];
+      if (slot.hash == hash && EqualsIgnoringAsciiCase(lines_[slot.line].name, name)) return;  // not the first
+    }
+  }
+  if ((table.count + 1) * 2 > table.slots.size()) {
+    std::vector<NameTable::Slot> old = std::move(table.slots);
+    table.slots.assign(std::max<std::size_t>(16, old.size() * 2), NameTable::Slot());
+    const std::size_t mask = table.slots.size() - 1;
+    for (const NameTable::Slot& slot : old) {
+      if (slot.line == kNoLine) continue;
+      std::size_t at = slot.hash & mask;
+      while (table.slots[at].line != kNoLine) at = (at + 1) & mask;
+      table.slots[at] = slot;
+    }
+  }
+  const std::size_t mask = table.slots.size() - 1;
+  std::size_t at = hash & mask;
+  while (table.slots[at].line != kNoLine) at = (at + 1) & mask;
+  table.slots[at] = NameTable::Slot{line, hash};
+  ++table.count;
+}
+
+std::size_t IniText::FirstKey(const SectionLines& lines, std::string_view key) const {
+  NameTable& table = lines.names;
+  if (!table.built) {
+    table.built = true;
+    for (std::size_t line : lines.keys) AddName(table, line);
+  }
+  if (table.slots.empty()) return kNoLine;
+  const std::size_t hash = HashIgnoringAsciiCase(key);
+  const std::size_t mask = table.slots.size() - 1;
+  for (std::size_t at = hash & mask; table.slots[at].line != kNoLine; at = (at + 1) & mask) {
+    const NameTable::Slot& slot = table.slots[at];
+    if (slot.hash == hash && EqualsIgnoringAsciiCase(lines_[slot.line].name, key)) return slot.line;
+  }
+  return kNoLine;
 }
 
 template <typename Visit>
@@ -144,9 +206,8 @@ void IniText::Walk(std::string_view section, Visit visit) const {
 
 std::optional<std::string_view> IniText::Value(std::string_view section, std::string_view key) const {
   if (const SectionLines* lines = Lines(section)) {
-    for (std::size_t i : lines->keys) {
-      const IniLine& line = lines_[i];
-      if (EqualsIgnoringAsciiCase(line.name, key)) return Trim(std::string_view(line.text).substr(line.valueBegin));
+    if (std::size_t i = FirstKey(*lines, key); i != kNoLine) {
+      return Trim(std::string_view(lines_[i].text).substr(lines_[i].valueBegin));
     }
   }
   return std::nullopt;
@@ -160,6 +221,18 @@ std::vector<std::string_view> IniText::KeyNames(std::string_view section) const 
     }
   }
   return names;
+}
+
+std::vector<IniText::KeyValue> IniText::KeyValues(std::string_view section) const {
+  std::vector<KeyValue> keys;
+  if (const SectionLines* lines = Lines(section)) {
+    keys.reserve(lines->keys.size());
+    for (std::size_t i : lines->keys) {
+      const IniLine& line = lines_[i];
+      if (Listable(line.name)) keys.push_back({line.name, Trim(std::string_view(line.text).substr(line.valueBegin))});
+    }
+  }
+  return keys;
 }
 
 std::vector<std::string_view> IniText::SectionNames() const {
@@ -177,13 +250,8 @@ IniText::Edit IniText::PlanSet(std::string_view section, std::string_view key, s
   std::size_t found = kNoLine, lastKey = kNoLine, firstHeader = kNoLine;
   if (const SectionLines* lines = Lines(section)) {
     firstHeader = lines->firstHeader;
-    for (std::size_t i : lines->keys) {
-      lastKey = i;
-      if (EqualsIgnoringAsciiCase(lines_[i].name, key)) {
-        found = i;
-        break;
-      }
-    }
+    found = FirstKey(*lines, key);
+    if (!lines->keys.empty()) lastKey = lines->keys.back();
   }
   Edit edit;
   edit.section.assign(section);
@@ -256,14 +324,9 @@ void IniText::Apply(Edit edit) {
   // The index follows a changed value (no line moves) and lines added at the end (a save's new keys and
   // sections, always of edit.section); any other change moves line numbers, and the next query rebuilds it.
   bool atEnd = edit.removed.empty() && (edit.inserted.empty() || edit.insertBefore == lines_.size());
-  if (indexed_ && atEnd) {
-    for (std::size_t k = 0; k < edit.inserted.size(); ++k) {
-      SectionLines& lines = sections_[FoldAsciiCase(edit.section)];
-      std::size_t at = lines_.size() + k;
-      if (edit.inserted[k].kind == IniLine::Kind::kSection && lines.firstHeader == kNoLine) lines.firstHeader = at;
-      if (edit.inserted[k].kind == IniLine::Kind::kKey) lines.keys.push_back(at);
-    }
-  } else if (!atEnd) {
+  const bool follow = indexed_ && atEnd && !edit.inserted.empty();
+  const std::size_t firstNew = lines_.size();
+  if (!atEnd) {
     indexed_ = false;
     sections_.clear();
   }
@@ -275,6 +338,13 @@ void IniText::Apply(Edit edit) {
   if (!edit.inserted.empty()) {
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(edit.insertBefore),
                   std::make_move_iterator(edit.inserted.begin()), std::make_move_iterator(edit.inserted.end()));
+  }
+  if (follow) {
+    SectionLines& lines = sections_[FoldAsciiCase(edit.section)];
+    for (std::size_t at = firstNew; at < lines_.size(); ++at) {
+      if (lines_[at].kind == IniLine::Kind::kSection && lines.firstHeader == kNoLine) lines.firstHeader = at;
+      if (lines_[at].kind == IniLine::Kind::kKey) AddKey(lines, at);
+    }
   }
   if (!edit.removed.empty()) {
     std::vector<IniLine> kept;

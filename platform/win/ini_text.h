@@ -32,6 +32,13 @@ class IniText {
   std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
   // Every key name of section, in file order (duplicates included), but for empty names and names holding a NUL.
   std::vector<std::string_view> KeyNames(std::string_view section) const;
+  // The same keys, each with its own value (blanks around it removed), so that a whole section is read in one
+  // pass: of two keys with the same name each gives its own value here, where Value gives the first one's.
+  struct KeyValue {
+    std::string_view name;
+    std::string_view value;
+  };
+  std::vector<KeyValue> KeyValues(std::string_view section) const;
   // Every section name once, in the order of first appearance, spelled as there; not empty, no NUL, as above.
   std::vector<std::string_view> SectionNames() const;
 
@@ -72,10 +79,27 @@ class IniText {
   // by the changes that don't, so that a load's thousands of reads and a save's thousands of writes cost one pass
   // over the lines and not one each. A query may therefore change this cache: an IniText is not for concurrent
   // use (the profile layer holds its lock around every call).
+  //   names finds the first key line of a name (ASCII case ignored) in one probe, so that neither reads by name
+  // nor a save's writes walk the section's keys: an open-addressing table of line numbers with their names'
+  // hashes, at most half full, holding one line per distinct name (the first of its name in file order). It is
+  // built on the section's first lookup by name, so that reading a whole section never pays for it.
+  struct NameTable {
+    struct Slot {
+      std::size_t line = kNoLine;  // kNoLine marks an empty slot
+      std::size_t hash = 0;
+    };
+    bool built = false;
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+  };
   struct SectionLines {
     std::size_t firstHeader = kNoLine;
     std::vector<std::size_t> keys;
+    mutable NameTable names;
   };
+  void AddKey(SectionLines& lines, std::size_t line) const;
+  void AddName(NameTable& table, std::size_t line) const;
+  std::size_t FirstKey(const SectionLines& lines, std::string_view key) const;
   const SectionLines* Lines(std::string_view section) const;
 
   std::string bom_;

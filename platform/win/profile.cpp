@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -141,18 +142,31 @@ unsigned CopyValue(std::string_view value, char* buffer, unsigned size) {
   return static_cast<unsigned>(length);
 }
 
-// Copies names, each terminated, and one more terminator. Only whole names go in: a listing cut by the room ends
-// after the last name that fits, the rest of the room is zeroed, and the return is size - 2.
-unsigned CopyList(const std::vector<std::string_view>& names, char* buffer, unsigned size) {
+// The parts of one entry of a listing: a name alone, or "name=value" of a section read. A value is cut at its
+// first NUL byte, which would otherwise end the entry early and start a false one.
+std::array<std::string_view, 3> Parts(std::string_view name) { return {name, {}, {}}; }
+std::array<std::string_view, 3> Parts(const IniText::KeyValue& key) {
+  return {key.name, "=", key.value.substr(0, key.value.find('\0'))};
+}
+
+// Copies entries, each terminated, and one more terminator. Only whole entries go in: a listing cut by the room
+// ends after the last entry that fits, the rest of the room is zeroed, and the return is size - 2.
+template <typename Entry>
+unsigned CopyList(const std::vector<Entry>& entries, char* buffer, unsigned size) {
   std::size_t used = 0;
   bool cut = false;
-  for (std::string_view name : names) {
-    if (used + name.size() + 2 > size) {
+  for (const Entry& entry : entries) {
+    const std::array<std::string_view, 3> parts = Parts(entry);
+    const std::size_t length = parts[0].size() + parts[1].size() + parts[2].size();
+    if (used + length + 2 > size) {
       cut = true;
       break;
     }
-    std::memcpy(buffer + used, name.data(), name.size());
-    used += name.size();
+    for (std::string_view part : parts) {
+      if (part.empty()) continue;  // an absent part has no data to copy from
+      std::memcpy(buffer + used, part.data(), part.size());
+      used += part.size();
+    }
     buffer[used++] = '\0';
   }
   if (cut) {
@@ -337,6 +351,20 @@ unsigned GetPrivateProfileStringA(const char* section, const char* key, const ch
   std::optional<std::string_view> value;
   if (text != nullptr) value = text->Value(sectionName, TrimBlanks(key));
   return CopyValue(value ? *value : std::string_view(defaultValue != nullptr ? defaultValue : ""), buffer, size);
+}
+
+unsigned GetPrivateProfileSectionA(const char* section, char* buffer, unsigned size, const char* fileName) {
+  if (buffer == nullptr || size == 0) return 0;
+  if (section == nullptr || fileName == nullptr) {
+    buffer[0] = '\0';
+    if (size > 1) buffer[1] = '\0';
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  const CachedFile* file = Current(fileName);
+  const IniText* text = file != nullptr && (file->exists || file->stage.fd >= 0) ? &file->text : nullptr;
+  return CopyList(text != nullptr ? text->KeyValues(TrimBlanks(section)) : std::vector<IniText::KeyValue>(), buffer,
+                  size);
 }
 
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* fileName) {

@@ -1,6 +1,6 @@
 // The Windows platform's profile functions: reading and writing keys of an INI file, as TIniFile (vcl/inifiles.h)
-// uses them. Entry points: GetPrivateProfileStringA, WritePrivateProfileStringA. The file's text model lives in
-// ini_text.h; this layer adds the file, the atomic write-out and the cache.
+// uses them. Entry points: GetPrivateProfileStringA, GetPrivateProfileSectionA, WritePrivateProfileStringA. The
+// file's text model lives in ini_text.h; this layer adds the file, the atomic write-out and the cache.
 // Tests: tests/win/profile_test.cpp (golden files), tests/win/profile_crash_test.cpp (killed writers).
 //
 // File format. Lines end in LF or CR LF (a file keeps the style of its first line end; a new file gets LF); the
@@ -18,6 +18,11 @@
 // that doesn't fit carries only the names that fit whole (never a cut name), ends in terminators and returns
 // size - 2, as the platform does for a cut listing. A null section lists the section names the same way. Empty
 // names and names holding a NUL byte (a binary file) are left out of both listings: they would end or split it.
+//
+// Section reads. GetPrivateProfileSectionA gives every key of the section as "name=value" (blanks around both
+// removed), in file order, each terminated, and one more terminator after the last; of two keys with the same
+// name each gives its own value. Names are left out as in the listing, and a value is cut at a NUL byte. The
+// return and a section that doesn't fit are as for the listing: whole entries only, then size - 2.
 //
 // Writes. WritePrivateProfileStringA(section, key, value, file) sets the key, creating file, section and key as
 // needed: a new key goes right after its section's last key (after the header of a section without keys), a
@@ -62,5 +67,7 @@
 
 unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                   unsigned size, const char* fileName);
+
+unsigned GetPrivateProfileSectionA(const char* section, char* buffer, unsigned size, const char* fileName);
 
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* fileName);

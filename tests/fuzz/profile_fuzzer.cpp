@@ -1,5 +1,6 @@
 // libFuzzer target for the profile functions (win/profile.h): any file bytes (binary, NULs, lone CRs, mixed line
-// ends, a byte order mark, truncated or enormous lines), read in full through the listings and the value reads,
+// ends, a byte order mark, truncated or enormous lines), read in full through the listings, the section reads and
+// the value reads,
 // then one fuzzed write (set a key, delete a key or erase a section), the release, and everything read again.
 // A finding is a crash, a sanitizer report, a listing that breaks its own form, a temporary file left behind, or a
 // change the write did not ask for: the written key must read back as written (blanks around it dropped, cut at
@@ -138,6 +139,44 @@ std::string Read(const std::string& section, const std::string& key, const std::
   return buffer.substr(0, length);
 }
 
+// A section read in one piece against the listing and the reads by name: whole entries "name=value" in the
+// listing's order, each value the one its line holds, so the first key of each name reads the same by name (cut
+// at a NUL byte, which a section read cannot carry).
+void CheckSectionRead(const std::string& section, const std::vector<std::string>& names, const std::string& file,
+                      std::size_t room) {
+  std::string buffer(room, '#');
+  unsigned length = GetPrivateProfileSectionA(section.c_str(), buffer.data(), static_cast<unsigned>(room), file.c_str());
+  std::vector<std::string> entries;
+  std::size_t at = 0;
+  while (at < room && buffer[at] != '\0') {
+    std::size_t stop = buffer.find('\0', at);
+    if (stop == std::string::npos) Finding("section read without terminator", section);
+    entries.push_back(buffer.substr(at, stop - at));
+    at = stop + 1;
+  }
+  if (at >= room) Finding("section read lacks its final terminator", section);
+  const bool cut = room >= 2 && length == room - 2;
+  if (length != at && !cut) Finding("section read length is not where the entries end", section);
+  if (entries.size() > names.size() || (!cut && entries.size() != names.size())) {
+    Finding("section read and listing disagree on the number of keys", section);
+  }
+  std::map<std::string, bool> seen;
+  for (std::size_t i = 0; i < entries.size() && i < names.size(); ++i) {
+    if (entries[i].compare(0, names[i].size() + 1, names[i] + "=") != 0) {
+      Finding("section read names another key than the listing", section + "/" + names[i]);
+    }
+    std::string folded = names[i];
+    for (char& c : folded) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (seen[folded]) continue;  // a later key of a name: its own value, which no read by name gives
+    seen[folded] = true;
+    std::string value = Read(section, names[i], file, entries[i].size() + 2);
+    value = value.substr(0, value.find('\0'));
+    if (entries[i].substr(names[i].size() + 1) != value) {
+      Finding("section read and read by name give different values", section + "/" + names[i]);
+    }
+  }
+}
+
 Snapshot Take(const std::string& file, std::size_t room) {
   Snapshot snapshot;
   snapshot.sections = List(nullptr, file, room);
@@ -145,6 +184,20 @@ Snapshot Take(const std::string& file, std::size_t room) {
   for (const std::string& section : snapshot.sections) {
     std::vector<std::string>& keys = snapshot.keys[section];
     keys = List(section.c_str(), file, room);
+    if (reads < kMaxReads) {
+      // A room that holds the section read whole (doubled until it is not cut) holds its listing whole too.
+      // The file's size would not do: during a save the reads see the held text, not the file.
+      std::size_t whole = 4096;
+      for (std::string probe(whole, '#');
+           GetPrivateProfileSectionA(section.c_str(), probe.data(), static_cast<unsigned>(whole), file.c_str()) ==
+           whole - 2;
+           probe.assign(whole, '#')) {
+        whole *= 2;
+      }
+      const std::vector<std::string> all = List(section.c_str(), file, whole);
+      CheckSectionRead(section, all, file, room);
+      CheckSectionRead(section, all, file, whole);
+    }
     for (const std::string& key : keys) {
       if (reads++ < kMaxReads) snapshot.values[{section, key}] = Read(section, key, file, room);
     }

@@ -1,7 +1,7 @@
 // LoadSettings on settings files that no save of ours writes: cut at every byte, binary, enormous (50 MB, 100,000
 // sections, a 10 MB line), with lone CRs and mixed line ends. The load must end, quickly and without a crash,
-// with what the readable part of the file says: at most the entries that the listing's room holds, each cut to
-// the value's room, and the options and action where they can be read. Not timed; the largest row loads in
+// with what the readable part of the file says: every entry whole, and the options and action where they can be
+// read. Not timed; the largest row loads in
 // well under a second in the plain build; so does a save among 100,000 other sections. Covers settings/settings.cpp over vcl/inifiles.cpp and win/profile.cpp.
 #include <gtest/gtest.h>
 
@@ -19,9 +19,6 @@
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// The listing's room of 16,384 bytes holds the keys Item00 to Item1941.
-constexpr int kListedEntries = 1942;
 
 Texts Entries(const TStrings& list) {
   Texts texts;
@@ -80,21 +77,21 @@ void ExpectTail(const Controls& c, const char* name) {
 
 TEST(SettingsHostileFile, LoadEndsWithWhatCanBeRead) {
   const Row rows[] = {
-      {"100,000 sections before the histories, which hold more keys than the listing's room",
+      {"100,000 sections before the histories, which hold more keys than the listing's first room",
        [] {
          std::string text;
          for (int i = 0; i < 100000; ++i) text += "[S" + std::to_string(i) + "]\nk=v\n";
          return text + Keys("Pattern", 3000, "p") + Keys("Replace", 3000, "r") + kTail;
        },
        [](const Controls& c) {
-         EXPECT_EQ(Entries(c.patterns), Texts(kListedEntries, "p"));
-         EXPECT_EQ(Entries(c.replaces), Texts(kListedEntries, "r"));
+         EXPECT_EQ(Entries(c.patterns), Texts(3000, "p"));
+         EXPECT_EQ(Entries(c.replaces), Texts(3000, "r"));
          ExpectTail(c, "100,000 sections");
        }},
       {"a 10 MB value and a 10 MB line without line end",
        [] { return Keys("Pattern", 1, std::string(10 << 20, 'x')) + kTail + "[" + std::string(10 << 20, 'y'); },
        [](const Controls& c) {
-         EXPECT_EQ(Entries(c.patterns), Texts{std::string(2047, 'x')});
+         EXPECT_EQ(Entries(c.patterns), Texts{std::string(10 << 20, 'x')});
          ExpectTail(c, "10 MB lines");
        }},
       {"50 MB in all: 100,000 sections of 500-byte values, the histories at the end",
@@ -105,8 +102,8 @@ TEST(SettingsHostileFile, LoadEndsWithWhatCanBeRead) {
          return text + kTail;
        },
        [](const Controls& c) {
-         EXPECT_EQ(c.patterns.Count(), 1943) << "as many names as fit: Item0 to Item1942";
-         EXPECT_EQ(c.patterns.Strings(0), std::string(500, 'v'));
+         EXPECT_EQ(c.patterns.Count(), 100000) << "the sections of one name count as one";
+         EXPECT_EQ(c.patterns.Strings(99999), std::string(500, 'v'));
          ExpectTail(c, "50 MB");
        }},
       {"lone CRs: the whole file is one header line", [] { return "[Pattern]\rItem00=a\rItem01=b\r\n" + kTail; },

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,8 +96,10 @@ TEST(SettingsLoad, Table) {
        true, true, false, 0, 0},
       {"duplicates and empty values", "[Replace]\nItem00=x\nItem01=x\nItem02=\n", {}, {"x", "x", ""}, true, true,
        false, 0, 0},
-      {"a 3,000-character entry comes back as 2,047", "[Pattern]\nItem00=" + std::string(3000, 'p') + "\n",
-       {std::string(2047, 'p')}, {}, true, true, false, 0, 0},
+      {"a 3,001-character entry comes back whole", "[Pattern]\nItem00=" + std::string(3001, 'p') + "\n",
+       {std::string(3001, 'p')}, {}, true, true, false, 0, 0},
+      {"two keys of one name give their own values", "[Pattern]\nItem00=a\nitem00=b\n", {"a", "b"}, {}, true, true,
+       false, 0, 0},
       {"option texts", "[Option]\nGlobal=0\nIgnoreCase=true\nMultiLine=$1\n", {}, {}, false, true, true, 0, 0},
       {"options with blanks", "[Option]\nGlobal=   00\nIgnoreCase=yes\nMultiLine=0x1\n", {}, {}, false, true, true,
        0, 0},
@@ -176,6 +179,56 @@ TEST_F(SettingsTest, HistoriesRoundTripInOrder) {
   LoadSettings(next.Controls(), path_);
   EXPECT_EQ(Entries(*next.patterns), patterns);
   EXPECT_EQ(Entries(next.replaces), (Texts{"same", "same", ""}));
+}
+
+// However many and however long, the entries of both histories come back whole and in order at the next
+// load, and again after a second save and load.
+TEST(SettingsRoundTrip, HistoriesComeBackWhole) {
+  auto numbered = [](int count, std::size_t length) {
+    Texts texts;
+    for (int i = 0; i < count; ++i) {
+      std::string text = std::to_string(count - i) + ":";
+      text.resize(std::max(text.size(), length), 'x');
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  struct Row {
+    const char* name;
+    Texts patterns;
+    Texts replaces;
+  };
+  const Row rows[] = {
+      {"a 3,001-character entry", {std::string(3001, 'p'), "short"}, {std::string(3001, 'r')}},
+      {"entries around the first value room", {std::string(2047, 'a'), std::string(2048, 'b'), std::string(4096, 'c')},
+       {}},
+      {"1,943 entries, one beyond the first listing room", numbered(1943, 1), {"r"}},
+      {"5,000 entries in each history", numbered(5000, 8), numbered(5000, 3)},
+      {"100 entries of 10,000 characters", numbered(100, 10000), {}},
+  };
+  for (const Row& row : rows) {
+    SettingsFolder folder;
+    const std::string path = folder.File("velmora.ini");
+    Window window;
+    Fill(*window.patterns, row.patterns);
+    Fill(window.replaces, row.replaces);
+    SaveSettings(window.Controls(), path);
+    Window next;
+    LoadSettings(next.Controls(), path);
+    // Compared whole but not printed: a failure names the row and the first entry that differs.
+    auto expectSame = [&row](const Texts& got, const Texts& want, const char* what) {
+      const auto differs = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+      EXPECT_TRUE(got == want) << row.name << ": " << what << " has " << got.size() << " of " << want.size()
+                               << " entries, the first difference at " << (differs.first - got.begin());
+    };
+    expectSame(Entries(*next.patterns), row.patterns, "the pattern history");
+    expectSame(Entries(next.replaces), row.replaces, "the replacement history");
+    SaveSettings(next.Controls(), path);  // and once more: nothing is lost on the second round either
+    Window third;
+    LoadSettings(third.Controls(), path);
+    expectSame(Entries(*third.patterns), row.patterns, "the pattern history after a second round");
+    expectSame(Entries(third.replaces), row.replaces, "the replacement history after a second round");
+  }
 }
 
 TEST_F(SettingsTest, ARefusingListEndsTheLoad) {

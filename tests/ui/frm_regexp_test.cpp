@@ -2,6 +2,9 @@
 // rules, the minimum size and the resizing by alignment, Enter and Tab, and a close whose save fails.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -46,6 +49,47 @@ class FrmRegExpTest : public GuiTest {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
   }
 };
+
+// The texts areas' and combo boxes' own menus come from Qt's Japanese translation, as the window's texts do.
+TEST_F(FrmRegExpTest, ContextMenusAreInJapanese) {
+  TfrmRegExp& form = Create();
+  form.Show();
+  struct Row {
+    const char* name;
+    TControl* control;
+  };
+  const Row rows[] = {{"the source area", form.mmSource}, {"the pattern box", form.cobPattern}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A right click as the window system delivers it: a context menu event to the widget under the mouse.
+    QWidget* area = row.control->Widget();
+    const QPoint centre(area->width() / 2, area->height() / 2);
+    QWidget* target = area->childAt(centre) != nullptr ? area->childAt(centre) : area;
+    const QPoint at = target->mapFrom(area, centre);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    // The editors pop their menu up and return; it is open now.
+    QStringList texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* menu = qobject_cast<QMenu*>(widget);
+      if (menu == nullptr || !menu->isVisible()) continue;
+      for (QAction* action : menu->actions()) texts << action->text();
+      menu->close();
+    }
+    const std::string shown = texts.join(u'|').toStdString();
+    EXPECT_NE(shown.find(WideToAnsi(u"貼り付け")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(WideToAnsi(u"元に戻す")), std::string::npos) << shown;
+  }
+}
+
+// The window's face draws U+005C as a backslash: Noto Sans CJK JP, installed with the tool, comes right after
+// the designed MS UI Gothic, which Linux does not have.
+TEST_F(FrmRegExpTest, TheFaceIsOneWithABackslash) {
+  TfrmRegExp& form = Create();
+  const QString family = QFontInfo(form.cobPattern->Widget()->font()).family();
+  EXPECT_TRUE(family.startsWith(QLatin1String("Noto Sans CJK JP")) || family == QLatin1String("MS UI Gothic"))
+      << family.toStdString();
+}
 
 TEST_F(FrmRegExpTest, DesignedStateOnAFirstStart) {
   TfrmRegExp& form = Create();

@@ -1,6 +1,8 @@
 // The run command and the three actions with the real engine component, through the main window as a user
 // drives it: texts typed into the boxes, the action chosen, btnExecute clicked. One table per concern; what
 // the boxes would show is read through the recording message seam.
+#include <QApplication>
+#include <QCursor>
 #include <QPushButton>
 #include <QTest>
 
@@ -155,7 +157,11 @@ TEST_F(RunCommandTest, ActionsAnswerAsTheyShould) {
       {"Replace, whole text with its CR LF line breaks", {"b", "[$&]", "ab\r\ncb\r\n", 1}, {}, "a[b]\r\nc[b]\r\n", 1},
       {"Replace, first match only without Global", {"b", "x", "abcb", 1, false}, {}, "axcb", 1},
       {"Replace, no match", {"z", "x", "abc", 1}, {kNoMatch}, "", 0},
-      {"Replace that changes nothing", {"b", "$&", "abc", 1}, {kNoMatch}, "", 0},
+      // A Replace that matched shows its result even when it equals the source; only no match gives the message.
+      {"Replace, every match by itself", {"b", "$&", "abc", 1}, {}, "abc", 1},
+      {"Replace, b by b", {"b", "b", "abc", 1}, {}, "abc", 1},
+      {"Replace, each word by its group", {"(\\w+)", "$1", "ab cd\r\n", 1}, {}, "ab cd\r\n", 1},
+      {"Replace, no match and a replacement that would change nothing", {"z", "z", "abc", 1}, {kNoMatch}, "", 0},
       {"Execute, one line per value, match by match",
        {"(\\w)(\\d)", "", "a1 b2 c3", 2}, {}, "a\r\n1\r\nb\r\n2\r\nc\r\n3\r\n", 1},
       {"Execute, empty values as empty lines", {"(a)|(b)", "", "ab", 2}, {}, "a\r\n\r\n\r\nb\r\n", 1},
@@ -174,6 +180,51 @@ TEST_F(RunCommandTest, ActionsAnswerAsTheyShould) {
     EXPECT_EQ(Shown(), row.shown);
     EXPECT_EQ(form_->mmResult->Text(), row.result);
     EXPECT_EQ(form_->PageControl1->ActivePageIndex(), row.page);
+  }
+}
+
+// The hourglass is up while the action runs, the arrow over a box shown in the middle of the run, and on every
+// path, the error path included, the cursor is back to normal when the run has ended.
+TEST_F(RunCommandTest, TheHourGlassLastsAsLongAsTheRun) {
+  struct Seen {
+    TCursor application;
+    Qt::CursorShape shown;  // Qt::ArrowCursor also when no cursor is forced
+  };
+  class CursorSeam : public TMessageSeam {
+   public:
+    void ShowMessage(const std::string&, const std::string&) override { Record(); }
+    void ShowError(const std::string&, const std::string&) override { Record(); }
+    void Record() {
+      const QCursor* forced = QApplication::overrideCursor();
+      seen.push_back({Screen->Cursor(), forced != nullptr ? forced->shape() : Qt::ArrowCursor});
+    }
+    std::vector<Seen> seen;
+  };
+  struct Row {
+    const char* name;
+    Input input;
+    std::vector<TCursor> atBoxes;  // the application's cursor at each box, whose own is always the arrow
+  };
+  const Row rows[] = {
+      {"a Test's message comes during the run", {"b", "", "abc", 0}, {crHourGlass}},
+      {"a Replace shows its result", {"b", "x", "abc", 1}, {}},
+      {"an Execute's no-match message", {"(z)", "", "abc", 2}, {crHourGlass}},
+      {"an invalid pattern's error box comes after the run", {"a(b", "", "abc", 2}, {crDefault}},
+      {"a missing pattern is asked for before any run", {"", "", "abc", 0}, {crDefault}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CursorSeam seam;
+    TMessageSeam* previous = Application->SetMessageSeam(&seam);
+    Run(row.input);
+    Application->SetMessageSeam(previous);
+    ASSERT_EQ(seam.seen.size(), row.atBoxes.size());
+    for (std::size_t i = 0; i < seam.seen.size(); ++i) {
+      EXPECT_EQ(seam.seen[i].application, row.atBoxes[i]);
+      EXPECT_EQ(seam.seen[i].shown, Qt::ArrowCursor) << "the box shows the arrow";
+    }
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass outlived the run";
   }
 }
 

@@ -1,5 +1,5 @@
 // The INI-file object: the integer-text rule (a table), and each operation against a real file in a temporary
-// folder: open touches nothing, the listing and the value room, Booleans and integers both ways, the write error
+// folder: open touches nothing, values and listings whole beyond their first rooms, the section read, Booleans and integers both ways, the write error
 // with the full path, the release in the destructor. Covers platform/vcl/inifiles.cpp.
 #include "vcl/inifiles.h"
 
@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vcl/classes.h"
 
@@ -111,7 +112,7 @@ TEST_F(IniFileTest, ReadsThroughTheRoom) {
   EXPECT_EQ(names.Strings(0), "zeta");
   EXPECT_EQ(names.Strings(1), "alpha");
   EXPECT_EQ(names.Strings(2), "alpha");
-  EXPECT_EQ(ini.ReadString("Pattern", "zeta", ""), std::string(2047, 'z'));
+  EXPECT_EQ(ini.ReadString("Pattern", "zeta", ""), std::string(3000, 'z')) << "whole, beyond the first room";
   EXPECT_EQ(ini.ReadString("Pattern", "alpha", "d"), "") << "the first of two keys, empty";
   EXPECT_TRUE(ini.ReadBool("Option", "Global", false));
   EXPECT_FALSE(ini.ReadBool("Option", "IgnoreCase", true));
@@ -120,20 +121,66 @@ TEST_F(IniFileTest, ReadsThroughTheRoom) {
   EXPECT_EQ(ini.ReadInteger("Action", "ItemIndex", 0), -1);
 }
 
-// The listing room holds Item00 to Item1941 of the keys that a save writes, and never a cut name after them.
-TEST_F(IniFileTest, ListingRoomHolds1942SavedKeys) {
-  std::string content = "[Pattern]\n";
-  char key[32];
-  for (int i = 0; i < 2000; ++i) {
-    std::snprintf(key, sizeof key, "Item%.2d", i);
-    content += std::string(key) + "=v\n";
+// Values and listings come back whole whatever their size: around the first rooms (2,048 bytes for a value,
+// 16,384 for a listing) and far beyond them.
+TEST_F(IniFileTest, ValuesAndListingsComeBackWhole) {
+  struct Row {
+    const char* name;
+    int keys;         // Item00, Item01, ... in [Pattern]
+    std::size_t valueBytes;
+  };
+  const Row rows[] = {
+      {"a value one short of the first room", 1, 2046},
+      {"a value that fills the first room", 1, 2047},
+      {"a value one beyond it", 1, 2048},
+      {"a 3,001-byte value", 1, 3001},
+      {"a 1 MB value", 1, 1 << 20},
+      {"1,942 keys: the listing's first room", 1942, 1},
+      {"1,943 keys", 1943, 1},
+      {"5,000 keys", 5000, 3},
+      {"100,000 keys", 100000, 20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string content = "[Pattern]\n";
+    char key[32];
+    for (int i = 0; i < row.keys; ++i) {
+      std::snprintf(key, sizeof key, "Item%.2d", i);
+      std::string value = std::to_string(i);
+      value.resize(row.valueBytes, 'v');
+      content += std::string(key) + "=" + value + "\n";
+    }
+    Write(content);
+    TIniFile ini(path_);
+    TStringList names, values;
+    ini.ReadSection("Pattern", names);
+    ini.ReadSectionValues("Pattern", values);
+    ASSERT_EQ(names.Count(), row.keys);
+    ASSERT_EQ(values.Count(), row.keys);
+    for (int i : {0, row.keys / 2, row.keys - 1}) {
+      std::snprintf(key, sizeof key, "Item%.2d", i);
+      std::string value = std::to_string(i);
+      value.resize(row.valueBytes, 'v');
+      EXPECT_EQ(names.Strings(i), key);
+      EXPECT_EQ(values.Strings(i), std::string(key) + "=" + value);
+      EXPECT_EQ(ini.ReadString("Pattern", key, ""), value);
+    }
   }
-  Write(content);
+}
+
+// A section read gives every key line its own value, where a read by name gives the first key of that name.
+TEST_F(IniFileTest, SectionValuesKeepEveryKeyLine) {
+  Write("[Pattern]\n  b = 2 \nB=second b\nempty=\nx=a=b\n[Other]\nk=v\n");
   TIniFile ini(path_);
-  TStringList names;
-  ini.ReadSection("Pattern", names);
-  ASSERT_EQ(names.Count(), 1942);
-  EXPECT_EQ(names.Strings(1941), "Item1941");
+  TStringList values;
+  values.Add("stale");
+  ini.ReadSectionValues("pattern", values);
+  std::vector<std::string> got;
+  for (int i = 0; i < values.Count(); ++i) got.push_back(values.Strings(i));
+  EXPECT_EQ(got, (std::vector<std::string>{"b=2", "B=second b", "empty=", "x=a=b"}));
+  EXPECT_EQ(ini.ReadString("Pattern", "B", ""), "2");
+  ini.ReadSectionValues("Missing", values);
+  EXPECT_EQ(values.Count(), 0);
 }
 
 TEST_F(IniFileTest, WritesAndTheRelease) {

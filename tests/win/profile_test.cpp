@@ -151,6 +151,38 @@ TEST(ProfileRead, GoldenFiles) {
   }
 }
 
+// A section in one piece: "name=value" per key line in file order, each with its own value, cut to whole
+// entries as the listing is.
+TEST(ProfileReadSection, GoldenFiles) {
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* section;
+    unsigned size;
+    std::string delivered;
+    unsigned result;
+  };
+  const std::string listed = "[A]\n z = 1 \n; c\nalpha=\nZ=3\n[B]\nq=1\n[a]\nlast=x=y\n";
+  const Row rows[] = {
+      {"file order, blanks dropped, duplicates with their own values, merged sections", listed, "a", 64,
+       std::string("z=1\0alpha=\0Z=3\0last=x=y\0\0", 25), 24},
+      {"missing section", listed, "C", 64, std::string("\0\0", 2), 0},
+      {"missing file", kMissing, "A", 64, std::string("\0\0", 2), 0},
+      {"cut: whole entries only", "[A]\na=1\nb=2\nc=3\n", "A", 10, std::string("a=1\0b=2\0\0\0", 10), 8},
+      {"exactly fits", "[A]\na=1\nb=2\n", "A", 9, std::string("a=1\0b=2\0\0", 9), 8},
+      {"a value is cut at a NUL byte, a name holding one is left out",
+       std::string("[A]\nv=a\0b\nk\0y=3\nz=4\n", 20), "A", 64, std::string("v=a\0z=4\0\0", 9), 8},
+  };
+  for (const Row& row : rows) {
+    TempFolder folder;
+    std::string file = folder.File("t.ini");
+    if (row.content != kMissing) WriteFile(file, row.content);
+    std::string buffer(row.size, '#');
+    EXPECT_EQ(GetPrivateProfileSectionA(row.section, buffer.data(), row.size, file.c_str()), row.result) << row.name;
+    EXPECT_EQ(buffer.substr(0, row.delivered.size()), row.delivered) << row.name;
+  }
+}
+
 class ProfileFailure : public testing::Test {
  protected:
   TempFolder folder_;

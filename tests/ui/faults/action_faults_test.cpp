@@ -146,7 +146,19 @@ TEST_F(ActionFaultsTest, EveryPathAnswersKeepsWhatWasDoneAndReleasesEverything) 
       {"Test, 0x7FFF counts as a match", 0, [](Scenario& s) { s.testResult = 0x7FFF; },
        {kMatched}, "", 0},
       {"Replace, changed", 1, [](Scenario& s) { s.replaceResult = u"x\r\ny"; }, {}, "x\r\ny", 1},
-      {"Replace, unchanged", 1, [](Scenario& s) { s.replaceResult = u"abc"; }, {kNoMatch}, "", 0},
+      {"Replace, unchanged and no match", 1,
+       [](Scenario& s) {
+         s.replaceResult = u"abc";
+         s.testResult = VARIANT_FALSE;
+       },
+       {kNoMatch}, "", 0},
+      {"Replace, unchanged but matched", 1, [](Scenario& s) { s.replaceResult = u"abc"; }, {}, "abc", 1},
+      {"Replace, unchanged and the Test that follows fails", 1,
+       [](Scenario& s) {
+         s.replaceResult = u"abc";
+         s.test = {kEngineError, u"検索に失敗しました"};
+       },
+       {ErrorShown(u"検索に失敗しました")}, "", 0},
       {"Execute, listed", 2, [](Scenario& s) { s.matches.push_back({Text(u"a"), Empty()}); }, {},
        "a\r\n\r\n", 1},
       {"Execute, a number as text", 2, [](Scenario& s) { s.matches.push_back({Int(-42)}); }, {},
@@ -234,6 +246,37 @@ TEST_F(ActionFaultsTest, EveryPathAnswersKeepsWhatWasDoneAndReleasesEverything) 
     IErrorInfo* stale = nullptr;
     EXPECT_EQ(GetErrorInfo(0, &stale), S_FALSE) << "an error object was left on the thread";
     if (stale) stale->Release();
+  }
+}
+
+// A Replace asks Test only when its result equals the source, and asks the engine object that replaced.
+TEST_F(ActionFaultsTest, AnUnchangedReplaceAsksTheSameObjectsTest) {
+  struct Row {
+    const char* name;
+    std::u16string replaceResult;
+    VARIANT_BOOL testResult;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"changed: no Test", u"xbc", VARIANT_TRUE, {"Replace"}},
+      {"unchanged: Test, which matches", u"abc", VARIANT_TRUE, {"Replace", "Test"}},
+      {"unchanged: Test, which does not match", u"abc", VARIANT_FALSE, {"Replace", "Test"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scenario scenario;
+    UseScenario(&scenario);
+    scenario.replaceResult = row.replaceResult;
+    scenario.testResult = row.testResult;
+    Register();
+    Input input;
+    input.action = 1;
+    Run(input);
+    Revoke();
+    EXPECT_EQ(scenario.slotCalls, row.calls);
+    EXPECT_EQ(scenario.instancesCreated, 1) << "one engine object for the Replace and its Test";
+    EXPECT_EQ(scenario.sourceText, u"abc") << "the Test is asked about the same source";
+    EXPECT_EQ(LiveObjects(), 0);
   }
 }
 
