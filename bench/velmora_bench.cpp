@@ -343,6 +343,11 @@ int main(int argc, char** argv) {
     } else if (!byCount.empty()) {
       std::printf("%s: %ld matches\n", c.name.c_str(), byCount.begin()->first);
     }
+    try {
+      const auto regex = regexp::engine::Regex::Compile(bench::DecodeUtf8(c.pattern), {c.ignoreCase, c.multiline});
+      std::printf("  velmora strategy: %s\n", regex.StrategyFor(texts.at(c.textName).utf16));
+    } catch (const regexp::engine::RegexError&) {
+    }
   }
 
   for (const auto& [key, counter] : counters) {

@@ -21,7 +21,8 @@
 //     sets no capture (or the look-ahead is negative), because a success taken from the memo does not redo
 //     the body's captures. These facts hold for every start position, so the memo is never cleared for them.
 //   - inside counted loops (large {n,m}) the counter decides, so those instructions are not memoised.
-// Every state is thus expanded at most once per search, and the time is linear in text length x program size.
+// Every state is thus expanded at most once per search, and the time is linear in text length x program size
+// for a program without one-unit repeats and counted loops (a written-out program, CompileWrittenOut).
 //
 // One-unit repeats (kRepeatUnit) scan their run once (the run's end is kept, so later starts inside it cost
 // nothing) and then try the continuation at each allowed run length. Without backreferences they are only
@@ -37,13 +38,11 @@
 // Memo memory is a ring of columns over positions: at most kMemoBits bits, so long texts with large programs
 // keep a window of positions starting at the current start position; positions beyond it are not memoised.
 //
-// The work budget: with backreferences (no memo), counted loops or a window shorter than the text, every
-// instruction executed counts (and long scans and backreference compares an eighth per unit), and one matcher
-// may execute at most kWorkFactor x (text length + 1) x program size + kWorkFloor of them (WorkBudget); beyond
-// that it throws RegexError(kWorkBudgetExceeded). The frame stack is held to kMaxFrames frames; beyond that
-// it throws RegexError(kOutOfMemory).
+// Steps: every instruction executed counts, and long scans and backreference compares an eighth per unit
+// (StepsTaken). The work budget is on with backreferences (no memo), counted loops or a window shorter than
+// the text (WorkBudget); the frame stack is held to kMaxFrames. The figures and their errors: engine.h.
 // Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
-// pathological_test.cpp (linear time, budgets).
+// work_bound_test.cpp (steps), pathological_test.cpp (budgets).
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -61,7 +60,7 @@ namespace {
 constexpr std::size_t kMemoBits = std::size_t{256} << 20;  // 32 MB
 constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 bytes: 32 MB
 constexpr std::uint64_t kWorkFactor = 64;
-constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 24;  // so short texts never run out
+constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 27;  // about half a second of work on any text
 
 enum class FrameKind : std::uint8_t {
   kAlt,       // a: pc, b: position
@@ -127,7 +126,10 @@ class Backtracker final : public Matcher {
     }
     if (!budgetOn_) budget_ = UINT64_MAX;  // steps are still counted, so the hot loop tests one number
   }
-  ~Backtracker() override { std::free(memo_); }
+  ~Backtracker() override {
+    std::free(memo_);
+    StepsTaken() += steps_;
+  }
   Backtracker(const Backtracker&) = delete;
   Backtracker& operator=(const Backtracker&) = delete;
 
@@ -452,17 +454,13 @@ class Backtracker final : public Matcher {
           break;
         }
         case Op::kSplit: {
-          // A branch that cannot start with the unit here is not tried. When only one can, there is no
-          // choice to remember, and the memo is not needed either: this state is reached again only through
-          // a choice before it, which the memo or the repeats' failed continuations already bound.
+          // A branch that cannot start with the unit here is not tried; when only one can, no choice is
+          // pushed. The state is still remembered: it is reached again from other starts and other entries
+          // of a look-ahead, and the memo is what makes each state cost once per search.
           const PcInfo& info = prog_.info[pc];
           const bool x = info.firstX < 0 || InBranchSet(info.firstX, pos);
           const bool y = info.firstY < 0 || InBranchSet(info.firstY, pos);
-          if (x != y) {
-            pc = x ? in.x : in.y;
-            break;
-          }
-          if (!x) {
+          if (!x && !y) {
             ok = false;
             break;
           }
@@ -471,6 +469,8 @@ class Backtracker final : public Matcher {
             ok = false;
           } else if (m == Memo::kBodySucceeded) {
             ok = LookSucceeded(pc, pos);
+          } else if (x != y) {
+            pc = x ? in.x : in.y;
           } else {
             PushAlt(in.y, pos);
             pc = in.x;
@@ -573,7 +573,9 @@ class Backtracker final : public Matcher {
             pc += 2;
             break;
           }
-          if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, hi);
+          // One continuation (a fixed count) leaves no choice here: nothing is pushed, so that a loop over
+          // such runs keeps one range frame for all its iterations rather than two frames each.
+          if (doneAllowed_ && lo < hi) Push(FrameKind::kUnitDone, in.x, lo, hi);
           if (in.flag) {
             hi = NextContinuation(in.x, hi, lo, hi, true);
             if (hi < lo) {

@@ -102,7 +102,8 @@ enum class Form { kNothing, kOnce, kStar, kPlus, kExpand, kCounted };
 
 class Compiler {
  public:
-  Compiler(const SyntaxTree& tree, Flags flags, bool plain) : tree_(tree) {
+  Compiler(const SyntaxTree& tree, Flags flags, bool plain, bool writtenOut = false)
+      : tree_(tree), writtenOut_(writtenOut) {
     prog_.flags = flags;
     prog_.plain = plain;
     prog_.groupCount = tree.groupCount;
@@ -202,7 +203,7 @@ class Compiler {
           } else {
             long long copies = n.max == -1 ? ks + 2 + check : Cap((n.max - n.min) * (ks + 1 + check));
             long long expanded = Cap(Cap(n.min * ks) + copies);
-            if (expanded <= kExpandLimit) {
+            if (expanded <= (writtenOut_ ? static_cast<long long>(kMaxInstructions) : kExpandLimit)) {
               f = Form::kExpand;
               s = expanded;
             } else {
@@ -287,7 +288,11 @@ class Compiler {
       case NodeKind::kBackRef: seq.push_back(Op0(Op::kBackRef, n.index)); break;
       case NodeKind::kGroup:
         if (n.index > 0) {
-          int reg = NewRegister();
+          // One start register per group, shared by the group's copies in a written-out repeat: copies run
+          // one after another, so no two copies of a group are ever open at once.
+          auto [it, added] = groupStart_.try_emplace(n.index, 0);
+          if (added) it->second = NewRegister();
+          const int reg = it->second;
           seq.push_back(Op0(Op::kMark, reg));
           seq.push_back(NodeItem(n.kids[0]));
           Item end = Op0(Op::kGroupEnd, n.index);
@@ -346,13 +351,14 @@ class Compiler {
     seq.push_back(Bind(exit));
   }
 
-  // One iteration past the minimum: it fails when it matches the empty text.
-  void Checked(int kid, std::vector<Item>& seq) {
+  // One iteration past the minimum: it fails when it matches the empty text. reg: the iteration's register,
+  // or -1 for a new one.
+  void Checked(int kid, std::vector<Item>& seq, int reg = -1) {
     if (!nullable_[kid]) {
       seq.push_back(NodeItem(kid));
       return;
     }
-    int reg = NewRegister();
+    if (reg < 0) reg = NewRegister();
     seq.push_back(Op0(Op::kMark, reg));
     seq.push_back(Item{Task::kPushRegion, reg});
     seq.push_back(NodeItem(kid));
@@ -416,7 +422,7 @@ class Compiler {
     int kid = n.kids[0];
     int unit = SingleUnit(kid);
     bool plainContext = looks_.empty() && region_ == 0 && counters_ == 0;
-    if (unit >= 0 && !prog_.plain && form_[index] != Form::kNothing && form_[index] != Form::kOnce &&
+    if (unit >= 0 && !prog_.plain && !writtenOut_ && form_[index] != Form::kNothing && form_[index] != Form::kOnce &&
         (prog_.hasBackRefs || plainContext)) {
       Item repeat = Op0(Op::kRepeatUnit, prog_.unitCount++);
       repeat.inst.n = n.min;
@@ -445,11 +451,14 @@ class Compiler {
           break;
         }
         int exit = NewLabel();
+        // The optional copies share one iteration register: each copy's check runs before the next one's
+        // mark, so the register holds the start of the copy running.
+        const int reg = nullable_[kid] ? NewRegister() : -1;
         for (int k = n.min; k < n.max; ++k) {
           int body = NewLabel();
           seq.push_back(n.greedy ? Jump(Op::kSplit, body, exit) : Jump(Op::kSplit, exit, body));
           seq.push_back(Bind(body));
-          Checked(kid, seq);
+          Checked(kid, seq, reg);
         }
         seq.push_back(Bind(exit));
         break;
@@ -828,6 +837,7 @@ class Compiler {
   }
 
   const SyntaxTree& tree_;
+  const bool writtenOut_;  // CompileWrittenOut: no one-unit repeats, counted repeats as copies where they fit
   Program prog_;
   int slots_ = 0;
   std::vector<long long> size_;
@@ -841,6 +851,7 @@ class Compiler {
   int region_ = 0;
   int counters_ = 0;
   std::vector<int> looks_;
+  std::map<int, int> groupStart_;  // group index -> the register holding its start
   std::map<int, std::vector<std::uint64_t>> backRefUnits_;  // BackRefFirstUnits by pc, empty: none
 };
 
@@ -848,6 +859,10 @@ class Compiler {
 
 Program CompileProgram(const SyntaxTree& tree, Flags flags, bool plain) {
   return Compiler(tree, flags, plain).Run();
+}
+
+Program CompileWrittenOut(const SyntaxTree& tree, Flags flags) {
+  return Compiler(tree, flags, false, true).Run();
 }
 
 std::string DumpProgram(const Program& program) {

@@ -1,11 +1,12 @@
 // The engine's entry points (Regex, engine.h): compile, then Test, Execute, Replace, CountMatches over the
-// global loop, and NewMatcher, the one place that picks the matcher for a search.
+// global loop; the matcher for each search comes from NewMatcher (strategy.cpp).
 // Every entry point turns std::bad_alloc into RegexError(kOutOfMemory).
 // Tests: tests/engine/matcher_test.cpp, replace_test.cpp, pathological_test.cpp.
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "regexp/engine/engine.h"
@@ -14,53 +15,14 @@
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/replace.h"
+#include "regexp/engine/strategy.h"
 #include "regexp/engine/syntax.h"
 
 namespace regexp::engine {
 
-namespace {
-
-// The lazy DFA serves the programs it supports on texts long enough to repay building its first states,
-// where the prefiltered matchers measured slower:
-//   - no prefilter narrows the starts (or only facts about the text's end and required units do), and the
-//     graph is small enough that few states cover the text;
-//   - the prefilter's probes hold at one position in kDenseCandidates or more of the text's first
-//     kDensitySample units (DNA under IgnoreCase, a leading \b before word units): the exact matcher would
-//     then run at nearly every position, where the DFA passes each unit once.
-// One test, kept apart so that the strategy chooser can take it over whole.
-constexpr int kDensitySample = 4096;
-constexpr int kDenseCandidates = 6;
-
-bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
-  const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
-  const int enough = sample / kDenseCandidates;
-  int hits = 0;
-  for (int at = 0; at < sample && hits < enough; ++hits) {
-    const int hit = ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
-    if (hit < 0) break;
-    at = hit + 1;
-  }
-  return hits >= enough;
-}
-
-bool UseLazyDfa(const Program& program, std::u16string_view text) {
-  if (!program.dfa || text.size() < kLazyDfaMinText) return false;
-  const Prefilter* prefilter = program.prefilter.get();
-  const bool onlyEndFacts = prefilter && prefilter->kind == Prefilter::Kind::kNone;
-  if (prefilter && !onlyEndFacts &&
-      (prefilter->kind != Prefilter::Kind::kPrefix || prefilter->literalOnly || prefilter->delimited ||
-       prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
-    return false;
-  const DfaPlan* plan = DfaPlanOf(program);
-  return plan && (!onlyEndFacts || plan->graph.nodes.size() <= kSmallDfaNodes);
-}
-
-}  // namespace
-
-std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
-  if (UseLazyDfa(program, text)) return NewLazyDfaMatcher(program, text);
-  if (program.prefilter) return NewPrefilteredMatcher(program, text);
-  return NewExactMatcher(program, text);
+std::uint64_t& StepsTaken() {
+  thread_local std::uint64_t steps = 0;
+  return steps;
 }
 
 namespace {
@@ -116,8 +78,29 @@ MatchList Matches(const Program& program, std::u16string_view text, bool global)
   return list;
 }
 
+// The written-out form of the pattern, or nothing when even that is over the size budget in its written-out
+// form (the counted form may still fit).
+std::optional<Program> WrittenOut(const SyntaxTree& tree, Flags flags) {
+  try {
+    return CompileWrittenOut(tree, flags);
+  } catch (const RegexError& e) {
+    if (e.Code() != ErrorCode::kPatternTooLarge) throw;
+    return std::nullopt;
+  }
+}
+
+// Without backreferences every search must be linear (engine.h). A program with look-aheads is run by the
+// backtracker alone, so it is the written-out form, whose every state the memo covers. Any other program
+// keeps its one-unit repeats and counted loops for the backtracker and gets the written-out form for the
+// Pike VM that takes over when the backtracker works too long, if the Pike VM does not serve it as it is.
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
+  if (!program.hasBackRefs && !program.looks.empty()) {
+    if (std::optional<Program> written = WrittenOut(tree, flags)) program = std::move(*written);
+  } else if (!program.hasBackRefs && !PikeSupports(program)) {
+    std::optional<Program> written = WrittenOut(tree, flags);
+    if (written && PikeSupports(*written)) program.linear = std::make_shared<const Program>(std::move(*written));
+  }
   program.prefilter = BuildPrefilter(program);
   program.dfa = NewDfaPlanSlot(program);
   return std::make_shared<const Program>(std::move(program));
@@ -138,7 +121,32 @@ Regex Regex::Compile(std::u16string_view pattern, Flags flags) {
   });
 }
 
+namespace {
+
+// The linear class (engine.h) for one program: no backreferences, no counted loop left where no written-out
+// form takes over, and a matcher that needs no per-start work for what remains: the memo over a written-out
+// program with look-aheads, the straight matcher, or the Pike VM (on the program or its written-out form).
+bool Linear(const Program& p) {
+  if (p.hasBackRefs || (p.hasCounters && !p.linear)) return false;
+  return !p.looks.empty() || p.linear || StraightSupports(p) || PikeSupports(p);
+}
+
+}  // namespace
+
+const char* Regex::StrategyFor(std::u16string_view text) const {
+  return StrategyName(ChooseStrategy(*bounds_, text));
+}
+
+bool Regex::IsLinear() const { return Linear(*program_) && Linear(*bounds_); }
+
 int Regex::GroupCount() const { return program_->groupCount; }
+
+std::size_t Regex::ProgramSize() const {
+  std::size_t size = 0;
+  for (const Program* p : {program_.get(), bounds_.get()})
+    size = std::max(size, p->insts.size() + (p->linear ? p->linear->insts.size() : 0));
+  return size;
+}
 
 bool Regex::Test(std::u16string_view text) const {
   return Guarded([&] {

@@ -5,10 +5,30 @@
 // Failures are thrown as RegexError with the component's error number and, for a pattern fault, the 1-based
 // position of the first fault from the left.
 //
-// Guarantees: no recursion whose depth the pattern or the text controls; time linear in the text (times the
-// pattern's size) for every pattern without backreferences; patterns with backreferences run under a work
-// budget proportional to the text, and running out of it is ErrorCode::kWorkBudgetExceeded, never a hang; a
-// search's scratch memory stays within a fixed budget whatever the text's length.
+// The guarantees, stated here once (every other file points here):
+//   - No recursion whose depth the pattern or the text controls; no search hangs.
+//   - The linear class: patterns without backreferences whose counted repeats ({n}, {n,m}, {n,}) can all be
+//     written out as copies within the program budget below, so that every state of a search is an
+//     (instruction, position) pair, and, unless they have look-aheads or no choice at all, whose Pike VM
+//     thread lists fit 16 MB (2 x states x slots ints <= 4M).
+//     Look-aheads (positive, negative, nested, with groups), nested and overlapping quantifiers, greedy or
+//     lazy, anchored or not, under any flags, are all in it; Regex::IsLinear says whether a pattern is.
+//     Every search on such a pattern (Test, Execute and Replace, global or not, CountMatches) takes at most
+//     C x (n + 1) x ProgramSize() steps on a text of n units (StepsTaken in matcher.h counts them; C = 16 is
+//     held by tests/engine/work_bound_test.cpp and the engine fuzzer), and ends in its answer, or in
+//     kOutOfMemory only when memory cannot be had. One gap remains: a pattern with look-aheads runs on the
+//     memoising backtracker alone, so on a text where its memo would pass 2^28 bits (memo rows x (n + 1)) or
+//     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory.
+//   - Budgets, each ending in its named error:
+//       program: at most 400,000 instructions and 1,000,000 class ranges (a repeat whose copies would pass
+//         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;
+//       work, outside the linear class (backreferences, counted loops too large to write out): at most
+//         64 x (n + 1) x program size + 2^27 steps per search, about half a second on a short text:
+//         kWorkBudgetExceeded;
+//       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB, whatever the
+//         text's length; when the frames or the work of a linear search run out the Pike VM finishes it, and
+//         where none can, kOutOfMemory. Only the results (matches, the replaced text) grow with the text;
+//       text: shorter than 2^31 - 1 units, else kOutOfMemory.
 // Tests: tests/engine, and the shared case file tests/cases/*.jsonl through tools/regexp-cases.
 #pragma once
 
@@ -89,6 +109,14 @@ class Regex {
   static Regex Compile(std::u16string_view pattern, Flags flags);
 
   int GroupCount() const;
+  // The pattern's size in instructions, over every program a search on it may run: the size that the work
+  // bounds below are proportional to.
+  std::size_t ProgramSize() const;
+  // Whether the pattern is in the linear class stated above.
+  bool IsLinear() const;
+  // The name of the strategy a Test or CountMatches on this text takes ("prefix/hand-over", "straight", ...;
+  // strategy.cpp says when each applies).
+  const char* StrategyFor(std::u16string_view text) const;
 
   // Does the pattern match anywhere in the text?
   bool Test(std::u16string_view text) const;

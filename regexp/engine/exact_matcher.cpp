@@ -1,13 +1,13 @@
-// The exact matcher without a prefilter: the straight matcher where the program has no choices, else the
-// backtracker, handed over to the Pike VM when it needs more work than a linear bound allows. Entry point:
-// NewExactMatcher (matcher.h).
+// The backtracker handed over to the Pike VM when it needs more work than a linear bound allows. Entry
+// point: NewHandOverMatcher (matcher.h).
 //
 // The backtracker is the faster of the two on ordinary patterns, but its one-unit repeats are not memoised
-// per position, so some patterns ("(.*,){12}X" on a long line) cost it more than linear time, and a deep
-// search can run out of frames. For a program the Pike VM serves, the backtracker gets at most
-// kHandOverFactor x (text length + 1) x program size + kHandOverFloor instructions; beyond that, or out of
-// frames, the search that was running is done again by the Pike VM from the same start, and so is every
-// later one (both give the same answers, so the hand-over cannot be seen in a result). From then on the
+// per position, counted loops not at all, so some patterns ("(.*,){12}X" on a long line, "(?:a|aa){300}c")
+// cost it more than linear time, and a deep search can run out of frames. For a program the Pike VM serves,
+// itself or in its written-out form (Program::linear), the backtracker gets at most kHandOverFactor x (text
+// length + 1) x program size steps; beyond that, or out of frames, the search that was running is done again
+// by the Pike VM from the same start, and so is every later one (both give the same answers, so the hand-over
+// cannot be seen in a result). The bound this keeps: engine.h. From then on the
 // prefilters give it whole ranges of starts, not one window per candidate (PrefersWholeRange), so the total
 // stays linear in the text.
 // Tests: tests/engine/pike_vm_test.cpp (hand-over), tests/engine/pathological_test.cpp.
@@ -18,15 +18,14 @@
 namespace regexp::engine {
 namespace {
 
-constexpr std::uint64_t kHandOverFactor = 1;
-constexpr std::uint64_t kHandOverFloor = std::uint64_t{1} << 20;
+constexpr std::uint64_t kHandOverFactor = 8;
 
 class HandOver final : public Matcher {
  public:
   HandOver(const Program& program, std::u16string_view text)
       : prog_(program), text_(text),
         exact_(NewBacktrackMatcher(program, text,
-                                   kHandOverFactor * (text.size() + 1) * program.insts.size() + kHandOverFloor)) {}
+                                   kHandOverFactor * (text.size() + 1) * program.insts.size())) {}
 
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
@@ -36,7 +35,7 @@ class HandOver final : public Matcher {
       } catch (const RegexError& e) {
         if (e.Code() != ErrorCode::kWorkBudgetExceeded && e.Code() != ErrorCode::kOutOfMemory) throw;
         exact_.reset();
-        pike_ = NewPikeMatcher(prog_, text_);
+        pike_ = NewPikeMatcher(prog_.linear ? *prog_.linear : prog_, text_);
       }
     }
     return pike_->FindStartingBy(from, lastStart, slots);
@@ -52,9 +51,7 @@ class HandOver final : public Matcher {
 
 }  // namespace
 
-std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text) {
-  if (StraightSupports(program)) return NewStraightMatcher(program, text);
-  if (!PikeSupports(program)) return NewBacktrackMatcher(program, text);
+std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text) {
   return std::make_unique<HandOver>(program, text);
 }
 

@@ -375,6 +375,9 @@ class LazyDfa final : public Matcher {
     if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
   }
 
+  // The automata's steps count with every other matcher's (StepsTaken, matcher.h).
+  ~LazyDfa() override { StepsTaken() += forward_.steps + reverse_.steps; }
+
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
 
   bool FindStartingBy(int from, int lastStart, int* slots) override {

@@ -1,7 +1,7 @@
 // The literal-set prefilter: the literals every match must start with, found once per compiled program, and
 // the matcher that searches for all of them at once (multi_literal.h) and hands each place where one occurs
 // to the exact matcher. Entry points: BuildLiteralSet (from BuildPrefilter), NewLiteralSetMatcher (from
-// NewPrefilteredMatcher).
+// NewMatcher, strategy.cpp).
 //
 // The literals are the program's paths from its start, followed through alternatives and jumps, each up to
 // where it meets something that is not a unit, its case-folded forms or a class of a few units (a repeat,

@@ -1,5 +1,5 @@
-// The door to the matchers: one interface, one factory per matcher, and NewMatcher, the one place that picks
-// which matcher runs a search. Entry point: NewMatcher.
+// The door to the matchers: one interface, one factory per matcher, and NewMatcher, which builds the matcher
+// of the strategy chosen for a search (strategy.h). Entry point: NewMatcher.
 // A matcher is a search's scratch space (stacks, memo bits, registers) over one immutable Program and one
 // text; it lives for one Test, Execute, Replace or CountMatches.
 // Tests: every matching test in tests/engine.
@@ -59,14 +59,21 @@ inline void ResetSlots(int* to, int count) {
   for (; count > 0; --count) *to++ = -1;
 }
 
+// The steps the searches on this thread have taken so far: instructions run, Pike VM threads stepped and
+// consumers reached, units scanned or compared / 8. Each matcher adds its own count once, when it is
+// destroyed, so the counted code is the shipped code and the cost is one add per search. The work-bound tests
+// read it (tests/engine/work_bound_test.cpp).
+std::uint64_t& StepsTaken();
+
 // The exact backtracking matcher (backtrack.cpp).
-// workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewExactMatcher
+// workLimit > 0: at most that many instructions, then RegexError(kWorkBudgetExceeded) (NewHandOverMatcher
 // hands over to the Pike VM there).
 std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text,
                                              std::uint64_t workLimit = 0);
 
 // The linear-time matcher (pike_vm.cpp), for the programs PikeSupports accepts: no backreferences,
-// look-aheads or counted loops.
+// look-aheads, counted loops or one-unit repeats with counts (Program::linear is the written-out form of
+// those), within its scratch budget.
 bool PikeSupports(const Program& program);
 std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text);
 
@@ -74,17 +81,20 @@ std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_v
 bool StraightSupports(const Program& program);
 std::unique_ptr<Matcher> NewStraightMatcher(const Program& program, std::u16string_view text);
 
-// The instructions a backtracking search on a text of textLength units may execute before it ends in
-// RegexError(kWorkBudgetExceeded): proportional to the text's length times the program's size.
+// The steps a backtracking search on a text of textLength units may take before it ends in
+// RegexError(kWorkBudgetExceeded) (the figure: engine.h).
 std::uint64_t WorkBudget(const Program& program, std::size_t textLength);
 
-// The exact answer without a prefilter (exact_matcher.cpp): the straight matcher for the programs it
-// serves, else the backtracker, handing over to the Pike VM when it works too long or runs out of frames on
-// a program the Pike VM serves, so that every pattern without backreferences, look-aheads and counted loops
-// runs in time linear in the text.
+// The backtracker, handing over to the Pike VM (on the program or its written-out form) when it works too
+// long or runs out of frames (exact_matcher.cpp): what keeps the linear class of engine.h linear without
+// look-aheads. For programs the Pike VM serves, itself or through Program::linear.
+std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text);
+
+// The exact strategy's matcher alone, without anything before it (strategy.cpp): what the lazy DFA and the
+// literal set hand a match's groups, a window or the rest of a search to.
 std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text);
 
-// Chooses the matcher for this program and text (engine.cpp).
+// The matcher of the strategy ChooseStrategy picks for this program and text (strategy.cpp).
 std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text);
 
 }  // namespace regexp::engine

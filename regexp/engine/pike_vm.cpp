@@ -76,6 +76,8 @@ class PikeVm final : public Matcher {
     start_.assign(slotCount_, -1);
   }
 
+  ~PikeVm() override { StepsTaken() += steps_; }
+
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool PrefersWholeRange() const override { return true; }
 
@@ -99,6 +101,7 @@ class PikeVm final : public Matcher {
         AddThread(current_, 0, false, pos, start_.data());
       }
       next_.Clear();
+      steps_ += current_.order.size() + 1;
       for (int key : current_.order) {
         const int pc = current_.pcOf[key];
         const int* slots = &current_.slots[static_cast<std::size_t>(key) * slotCount_];
@@ -151,6 +154,7 @@ class PikeVm final : public Matcher {
     work_.size = 0;
     work_.Push(Item{afterOne ? Step::kAfterOne : Step::kExplore, pc0, 0});
     while (!work_.Empty()) {
+      ++steps_;
       const Item item = work_.Pop();
       if (item.step == Step::kRestore) {
         cur_[item.a] = item.b;
@@ -246,6 +250,7 @@ class PikeVm final : public Matcher {
     bool Empty() const { return size == 0; }
   };
   WorkStack work_;
+  std::uint64_t steps_ = 0;
 };
 
 }  // namespace

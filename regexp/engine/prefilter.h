@@ -1,6 +1,6 @@
 // Prefilters: facts about where a match of a program can start and end, found once per compiled pattern, and
 // the matcher that uses them to run the exact backtracker only where a match can start. Entry points:
-// BuildPrefilter (after CompileProgram), NewPrefilteredMatcher (from NewMatcher).
+// BuildPrefilter (after CompileProgram), the matcher factories (from NewMatcher, strategy.cpp).
 //
 // Every fact is a necessary condition of a match, so skipping the positions that fail it never changes an
 // answer: the backtracker still decides every match, its start (leftmost) and its groups.
@@ -97,7 +97,18 @@ struct Prefilter {
 // The prefilter of a compiled program, or null when no fact pays. Never throws for a valid program.
 std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program);
 
-// The matcher for a program with a prefilter (program.prefilter set) on one text.
-std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16string_view text);
+// The position of the text's last unit in the prefilter's required set (no match starts after it), or -1.
+int LastRequiredUnit(const Prefilter& pf, std::u16string_view text);
+
+// The matchers over the prefilter of a program (program.prefilter set) on one text, each for its strategy
+// (strategy.h). lastStart: no match starts after it; exact: the matcher that decides each window.
+std::unique_ptr<Matcher> NewNoMatchMatcher();
+std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16string_view text);
+std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                          std::unique_ptr<Matcher> exact);
+std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                                std::unique_ptr<Matcher> exact);
+std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                           std::unique_ptr<Matcher> exact);
 
 }  // namespace regexp::engine

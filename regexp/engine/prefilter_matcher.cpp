@@ -1,5 +1,6 @@
 // The prefiltered matchers (prefilter.h): they find where a match can start and hand those windows to the
-// exact backtracker, which decides the match and its groups. Entry point: NewPrefilteredMatcher.
+// exact matcher, which decides the match and its groups. Entry points: the factories in prefilter.h, called
+// by NewMatcher (strategy.cpp).
 //
 // Each matcher keeps the backtracker's calling rule (non-decreasing starts, each at least the end of the
 // match before), because it passes the backtracker only windows at or after the `from` it was given, in
@@ -108,9 +109,9 @@ class WordRunMatcher final : public Matcher {
 // exact matcher they hand windows to.
 class Windowed : public Matcher {
  public:
-  Windowed(const Program& program, std::u16string_view text, int bound)
+  Windowed(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
       : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
-        exact_(NewExactMatcher(program, text)) {}
+        exact_(std::move(exact)) {}
   bool Find(int from, int* slots) final { return FindStartingBy(from, INT_MAX, slots); }
 
  protected:
@@ -273,8 +274,10 @@ class BoundedMatcher final : public Windowed {
   }
 };
 
+}  // namespace
+
 // The position of the text's last unit in the required set, or -1.
-int LastRequired(const Prefilter& pf, std::u16string_view text) {
+int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
   const long long length = static_cast<long long>(text.size());
   if (length == 0) return -1;
   for (long long base = (length - 1) & ~63LL; base >= 0; base -= 64) {
@@ -290,28 +293,25 @@ int LastRequired(const Prefilter& pf, std::u16string_view text) {
   return -1;
 }
 
-}  // namespace
+std::unique_ptr<Matcher> NewNoMatchMatcher() { return std::make_unique<NeverMatcher>(); }
 
-std::unique_ptr<Matcher> NewPrefilteredMatcher(const Program& program, std::u16string_view text) {
-  const Prefilter& pf = *program.prefilter;
-  if (!pf.lastUnits.empty() && (text.empty() || !Has(pf.lastUnits, text.back())))
-    return std::make_unique<NeverMatcher>();
-  int bound = INT_MAX;
-  if (!pf.requiredUnits.empty()) {
-    bound = LastRequired(pf, text);
-    if (bound < 0) return std::make_unique<NeverMatcher>();
-  }
-  if (pf.literalSet) return NewLiteralSetMatcher(program, *pf.literalSet, text, bound);
-  switch (pf.kind) {
-    case Prefilter::Kind::kWordRun: return std::make_unique<WordRunMatcher>(pf, text);
-    case Prefilter::Kind::kPrefix:
-      if (pf.StartLoopChecksBefore()) break;
-      return std::make_unique<PrefixMatcher>(program, text, bound);
-    case Prefilter::Kind::kInnerLiteral: return std::make_unique<InnerLiteralMatcher>(program, text, bound);
-    case Prefilter::Kind::kNone: break;
-  }
-  if (bound < INT_MAX) return std::make_unique<BoundedMatcher>(program, text, bound);
-  return NewExactMatcher(program, text);
+std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16string_view text) {
+  return std::make_unique<WordRunMatcher>(*program.prefilter, text);
+}
+
+std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                          std::unique_ptr<Matcher> exact) {
+  return std::make_unique<PrefixMatcher>(program, text, lastStart, std::move(exact));
+}
+
+std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                                std::unique_ptr<Matcher> exact) {
+  return std::make_unique<InnerLiteralMatcher>(program, text, lastStart, std::move(exact));
+}
+
+std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                           std::unique_ptr<Matcher> exact) {
+  return std::make_unique<BoundedMatcher>(program, text, lastStart, std::move(exact));
 }
 
 }  // namespace regexp::engine

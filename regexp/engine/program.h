@@ -184,6 +184,11 @@ struct Program {
     bool followAtEnd = false;
   };
   std::vector<UnitScan> unitScans;
+  // The program the linear matcher runs when this one has what the Pike VM does not serve (one-unit repeats
+  // with counts, counted loops): the pattern written out (CompileWrittenOut), set by Regex::Compile; null
+  // when this program is served as it is, has backreferences or look-aheads, or the written-out form does
+  // not fit.
+  std::shared_ptr<const Program> linear;
   // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.
   std::shared_ptr<const Prefilter> prefilter;
   // Where the lazy DFA's graph and class map are built by the first search that asks for them (lazy_dfa.h),
@@ -244,6 +249,13 @@ inline int BackRefEnd(const Program& program, std::u16string_view text, const in
 // Throws RegexError(kPatternTooLarge) when over budget.
 // plain: see Program::plain (tests only).
 Program CompileProgram(const SyntaxTree& tree, Flags flags, bool plain = false);
+
+// The same pattern with every repeat written out: loops of splits instead of one-unit repeats, and copies
+// instead of counted loops wherever the whole program still fits kMaxInstructions (a counted loop remains only
+// where it does not). Every state of such a program is a (pc, position) pair the memo and the Pike VM key on,
+// so it is what the linear guarantee runs (engine.h). Throws RegexError(kPatternTooLarge) when even the
+// counted form is over budget.
+Program CompileWrittenOut(const SyntaxTree& tree, Flags flags);
 
 // One instruction per line: "pc  mnemonic operands".
 std::string DumpProgram(const Program& program);

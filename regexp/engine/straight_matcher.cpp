@@ -72,6 +72,8 @@ class Straight final : public Matcher {
       leadingUnit_ = lead.x;
   }
 
+  ~Straight() override { StepsTaken() += steps_; }
+
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);

@@ -1,6 +1,6 @@
-// Patterns that explode a plain backtracker: without backreferences they must answer (the memo makes them
-// linear); with backreferences the work budget ends them with its named error. Also huge counts, and a large
-// text with a million matches. Nothing here is timed: a regression shows as a test that does not finish.
+// Patterns that explode a plain backtracker: with backreferences the work budget ends them with its named
+// error (without them, work_bound_test.cpp counts their work). Also huge counts, and a large text with a
+// million matches. Nothing here is timed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,51 +13,15 @@ namespace {
 
 using testing::U16;
 
-struct Row {
-  const char* name;
-  const char* pattern;
-  std::u16string text;
-  int expectedStart;  // -1: no match
-  int expectedEnd;
-};
-
 std::u16string Repeat(char16_t c, std::size_t n) { return std::u16string(n, c); }
-
-TEST(PathologicalTest, LinearWithoutBackreferences) {
-  const std::size_t n = 100000;
-  const std::u16string as = Repeat(u'a', n);
-  const std::vector<Row> rows = {
-      {"nested plus", "(a+)+$", as + u"b", -1, -1},
-      {"nested plus matches", "(a+)+b", as + u"b", 0, static_cast<int>(n + 1)},
-      {"alternation of equals", "(a|a)*b", as, -1, -1},
-      {"nested star", "(a*)*b", as, -1, -1},
-      {"counted greedy groups", "(.*a){20}", Repeat(u'a', 20) + Repeat(u'x', n), 0, 20},
-      {"counted greedy groups, no match", "(.*a){20}", Repeat(u'x', n) + Repeat(u'a', 10), -1, -1},
-      {"optional chain", "(a?){30}a{30}", Repeat(u'a', 29), -1, -1},
-      {"look-ahead scan", "(?=.*x)y", Repeat(u'y', n), -1, -1},
-      {"negative look-ahead in a loop", "(?:(?!ab).)*c", Repeat(u'a', n), -1, -1},
-      {"empty-checked loop over alternation", "(?:a|b?)*c", Repeat(u'a', n), -1, -1},
-      {"huge count fails fast", "a{2147483647}", Repeat(u'a', 1000), -1, -1},
-      {"huge counted group", "(?:ab){2147483647}", u"ababab", -1, -1},
-  };
-  for (const Row& r : rows) {
-    Regex re = Regex::Compile(U16(r.pattern), {});
-    MatchList m = re.Execute(r.text, false);
-    if (r.expectedStart < 0) {
-      EXPECT_EQ(m.Size(), 0u) << r.name << ": /" << r.pattern << "/";
-    } else {
-      ASSERT_EQ(m.Size(), 1u) << r.name << ": /" << r.pattern << "/";
-      EXPECT_EQ(m.Start(0), r.expectedStart) << r.name;
-      EXPECT_EQ(m.End(0), r.expectedEnd) << r.name;
-    }
-  }
-}
 
 TEST(PathologicalTest, HugeCountCompilesSmall) {
   // The program stays small, and so does the time on a short text.
   Regex re = Regex::Compile(u"a{2147483647}", {});
   EXPECT_FALSE(re.Test(u"aaaa"));
   EXPECT_TRUE(Regex::Compile(u"a{0,2147483647}b", {}).Test(u"aaab"));
+  // A counted group too large to write out stays a counted loop, outside the linear class (engine.h).
+  EXPECT_FALSE(Regex::Compile(u"(?:ab){2147483647}", {}).Test(u"ababab"));
 }
 
 TEST(PathologicalTest, HugeMinimumOfAnEmptyBodyEndsWithABudget) {

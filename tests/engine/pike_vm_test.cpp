@@ -114,7 +114,7 @@ TEST(PikeVmTest, HandOverKeepsTheAnswers) {
   for (const Row& row : rows) {
     Program program = CompileProgram(Parse(U16(row.pattern)), {});
     std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, row.text), program, row.text);
-    EXPECT_EQ(AllMatches(NewExactMatcher(program, row.text), program, row.text), expected) << row.pattern;
+    EXPECT_EQ(AllMatches(NewHandOverMatcher(program, row.text), program, row.text), expected) << row.pattern;
     EXPECT_EQ(testing::EngineMatches(Regex::Compile(U16(row.pattern), {}), row.text), expected) << row.pattern;
   }
 }

@@ -1,8 +1,8 @@
 // libFuzzer target for the engine: a pattern and a text from the fuzzer's bytes, compiled under every flag
 // combination, then Test, Execute and Replace with and without Global. A RegexError is a valid outcome; a crash,
 // a sanitizer report, a hang, a broken invariant of the results, an answer that differs from the plain
-// backtracker or from the lazy DFA, or (on small inputs) one that differs from the naive reference matcher is a
-// finding.
+// backtracker or from the lazy DFA, (on small inputs) one that differs from the naive reference matcher, or a
+// search of a linear pattern (engine.h) that fails or breaks the work bound is a finding.
 //
 // Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
 // below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
@@ -170,6 +170,27 @@ void CompareWithReference(const eng::Regex* engine, int engineError, int engineP
   }
 }
 
+// The work bound of tests/engine/work_bound_test.cpp, for every pattern in the linear class: Test, global
+// Execute and global Replace each take at most kStepsPerUnit x (n + 1) x program size steps, and never fail.
+constexpr std::uint64_t kStepsPerUnit = 16;
+
+void CheckWorkBound(const eng::Regex& regex, std::u16string_view pattern, std::u16string_view text, bool ic, bool ml) {
+  if (!regex.IsLinear()) return;
+  const std::u16string copy(text);
+  const std::uint64_t bound = kStepsPerUnit * (text.size() + 1) * regex.ProgramSize();
+  for (int op = 0; op < 3; ++op) {
+    const std::uint64_t before = eng::StepsTaken();
+    try {
+      if (op == 0) regex.Test(copy);
+      if (op == 1) regex.Execute(copy, true);
+      if (op == 2) regex.Replace(copy, u"<$&>", true);
+    } catch (const eng::RegexError&) {
+      Finding("a search in the linear class failed", pattern, text, ic, ml);
+    }
+    if (eng::StepsTaken() - before > bound) Finding("a search in the linear class broke the work bound", pattern, text, ic, ml);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -188,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       compilePosition = e.Position();
     }
     if (regex) {
+      CheckWorkBound(*regex, pattern, text, ic, ml);
       try {
         const bool found = regex->Test(text);
         const eng::MatchList first = regex->Execute(text, false);

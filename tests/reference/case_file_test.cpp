@@ -73,9 +73,10 @@ TEST(CaseFile, EveryCaseAgreesWithTheReference) {
         continue;
       }
       const Case& c = *line.value;
-      // Budget cases need the engine's budget; non-ASCII case folding needs Unicode's data file.
+      // Budget cases need the engine's budget, linear cases are sized beyond a naive matcher; non-ASCII case
+      // folding needs Unicode's data file.
       const bool needsData = c.ignoreCase && !(IsAscii(c.pattern) && IsAscii(c.input));
-      if (c.HasTag("budget") || (needsData && !reference::CanonicalizeIsComplete())) {
+      if (c.HasTag("budget") || c.HasTag("linear") || (needsData && !reference::CanonicalizeIsComplete())) {
         ++unsupported;
         continue;
       }

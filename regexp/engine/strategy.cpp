@@ -1,0 +1,185 @@
+// The one place that chooses how a search runs (strategy.h), and NewMatcher, which builds it. Entry points:
+// ChooseStrategy, NewMatcher.
+//
+// The exact strategy, which decides every match and its groups (in this order):
+//   - kStraight when the program never has a choice to go back to (StraightSupports): one pass per start, no
+//     stack, the cheapest exact answer there is;
+//   - kHandOver when the Pike VM serves the program or its written-out form (no backreferences, no
+//     look-aheads; Program::linear): the backtracker is the faster on ordinary patterns, and beyond
+//     8 x (n + 1) x program size steps or out of frames the Pike VM finishes in linear time (engine.h);
+//   - kBacktrack otherwise: backreferences (under the work budget) and look-aheads (the written-out
+//     program, every state of it memoised), where no frameless matcher serves the program.
+// What comes before it, from the prefilter's facts (prefilter.h), all necessary conditions of a match:
+//   - kNoMatch when the text cannot end as every match must, or holds no unit of the required set;
+//   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
+//     loops) on texts long enough to repay building its first states (kLazyDfaMinText), where the
+//     prefiltered matchers measured slower: no prefilter narrows the starts (or only facts about the end and
+//     the required units do, and the graph is small enough that few states cover the text), or the prefix
+//     probes hold at one position in kDenseCandidates or more of the text's first kDensitySample units
+//     (DNA under IgnoreCase, a leading \b before word units), where the exact matcher would run at nearly
+//     every position and the DFA passes each unit once;
+//   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
+//     (BuildLiteralSet decides when that beats the prefix probes);
+//   - kWordRun when the pattern is a whole run C{n,}: the answer needs no exact matcher at all;
+//   - kPrefix when the prefix sets are worth a scan, unless the candidates are dense and the exact
+//     matchers' own start loop checks the unit before more cheaply than a call per candidate;
+//   - kInnerLiteral when a run of one class leads to a literal: windows around each occurrence;
+//   - else the exact strategy alone, its starts bounded by the last required unit.
+// A new strategy is one more enumerator, one more rule here in its place in the order, and one more case in
+// NewMatcher.
+// Tests: tests/engine/strategy_test.cpp.
+#include "regexp/engine/strategy.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "regexp/engine/dfa_plan.h"
+#include "regexp/engine/lazy_dfa.h"
+#include "regexp/engine/literal_set.h"
+#include "regexp/engine/matcher.h"
+#include "regexp/engine/prefilter.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/unit_search.h"
+
+namespace regexp::engine {
+namespace {
+
+Strategy ExactStrategy(const Program& program) {
+  if (StraightSupports(program)) return Strategy::kStraight;
+  if (program.linear || PikeSupports(program)) return Strategy::kHandOver;
+  return Strategy::kBacktrack;
+}
+
+bool Has(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
+
+std::unique_ptr<Matcher> NewExact(Strategy exact, const Program& program, std::u16string_view text) {
+  switch (exact) {
+    case Strategy::kStraight: return NewStraightMatcher(program, text);
+    case Strategy::kHandOver: return NewHandOverMatcher(program, text);
+    default: return NewBacktrackMatcher(program, text);
+  }
+}
+
+constexpr int kDensitySample = 4096;
+constexpr int kDenseCandidates = 6;
+
+bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
+  const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
+  const int enough = sample / kDenseCandidates;
+  int hits = 0;
+  for (int at = 0; at < sample && hits < enough; ++hits) {
+    const int hit = ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
+    if (hit < 0) break;
+    at = hit + 1;
+  }
+  return hits >= enough;
+}
+
+bool UseLazyDfa(const Program& program, std::u16string_view text) {
+  if (!program.dfa || text.size() < kLazyDfaMinText) return false;
+  const Prefilter* prefilter = program.prefilter.get();
+  const bool onlyEndFacts = prefilter && prefilter->kind == Prefilter::Kind::kNone;
+  if (prefilter && !onlyEndFacts &&
+      (prefilter->kind != Prefilter::Kind::kPrefix || prefilter->literalOnly || prefilter->delimited ||
+       prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
+    return false;
+  const DfaPlan* plan = DfaPlanOf(program);
+  return plan && (!onlyEndFacts || plan->graph.nodes.size() <= kSmallDfaNodes);
+}
+
+const char* Name(Strategy s) {
+  switch (s) {
+    case Strategy::kNoMatch: return "no-match";
+    case Strategy::kLazyDfa: return "lazy-dfa";
+    case Strategy::kLiteralSet: return "literal-set";
+    case Strategy::kWordRun: return "word-run";
+    case Strategy::kPrefix: return "prefix";
+    case Strategy::kInnerLiteral: return "inner-literal";
+    case Strategy::kStraight: return "straight";
+    case Strategy::kBacktrack: return "backtrack";
+    case Strategy::kHandOver: return "hand-over";
+  }
+  return "?";
+}
+
+}  // namespace
+
+StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) {
+  StrategyChoice choice;
+  choice.exact = ExactStrategy(program);
+  choice.first = choice.exact;
+  if (program.prefilter) {
+    const Prefilter& pf = *program.prefilter;
+    if (!pf.lastUnits.empty() && (text.empty() || !Has(pf.lastUnits, text.back()))) {
+      choice.first = Strategy::kNoMatch;
+      return choice;
+    }
+    if (!pf.requiredUnits.empty()) {
+      choice.lastStart = LastRequiredUnit(pf, text);
+      if (choice.lastStart < 0) {
+        choice.first = Strategy::kNoMatch;
+        return choice;
+      }
+    }
+  }
+  if (UseLazyDfa(program, text)) {
+    choice.first = Strategy::kLazyDfa;
+    return choice;
+  }
+  if (!program.prefilter) return choice;
+  const Prefilter& pf = *program.prefilter;
+  if (pf.literalSet) {
+    choice.first = Strategy::kLiteralSet;
+    return choice;
+  }
+  switch (pf.kind) {
+    case Prefilter::Kind::kWordRun: choice.first = Strategy::kWordRun; break;
+    case Prefilter::Kind::kPrefix:
+      if (!pf.StartLoopChecksBefore()) choice.first = Strategy::kPrefix;
+      break;
+    case Prefilter::Kind::kInnerLiteral: choice.first = Strategy::kInnerLiteral; break;
+    case Prefilter::Kind::kNone: break;
+  }
+  return choice;
+}
+
+const char* StrategyName(const StrategyChoice& choice) {
+  static const auto kNames = [] {
+    constexpr int kCount = static_cast<int>(Strategy::kHandOver) + 1;
+    std::array<std::array<std::string, kCount>, kCount> names;
+    for (int f = 0; f < kCount; ++f)
+      for (int e = 0; e < kCount; ++e)
+        names[f][e] = f == e ? Name(static_cast<Strategy>(f))
+                             : std::string(Name(static_cast<Strategy>(f))) + "/" + Name(static_cast<Strategy>(e));
+    return names;
+  }();
+  const bool alone = choice.first == Strategy::kNoMatch || choice.first == Strategy::kWordRun;
+  return kNames[static_cast<int>(choice.first)][static_cast<int>(alone ? choice.first : choice.exact)].c_str();
+}
+
+std::unique_ptr<Matcher> NewExactMatcher(const Program& program, std::u16string_view text) {
+  return NewExact(ExactStrategy(program), program, text);
+}
+
+std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view text) {
+  const StrategyChoice choice = ChooseStrategy(program, text);
+  switch (choice.first) {
+    case Strategy::kNoMatch: return NewNoMatchMatcher();
+    case Strategy::kLazyDfa: return NewLazyDfaMatcher(program, text);
+    case Strategy::kLiteralSet:
+      return NewLiteralSetMatcher(program, *program.prefilter->literalSet, text, choice.lastStart);
+    case Strategy::kWordRun: return NewWordRunMatcher(program, text);
+    case Strategy::kPrefix:
+      return NewPrefixMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));
+    case Strategy::kInnerLiteral:
+      return NewInnerLiteralMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));
+    default: break;
+  }
+  if (choice.lastStart < INT_MAX)
+    return NewBoundedMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));
+  return NewExact(choice.exact, program, text);
+}
+
+}  // namespace regexp::engine

@@ -1,0 +1,35 @@
+// Which strategy ChooseStrategy picks (through Regex::StrategyFor), one row per rule of strategy.cpp; that
+// each strategy answers right is held by the matching, prefilter and work-bound tests.
+#include <gtest/gtest.h>
+
+#include "engine_test_util.h"
+
+namespace regexp::engine {
+namespace {
+
+using testing::U16;
+
+TEST(StrategyTest, EachRuleInItsPlace) {
+  const struct Row {
+    const char* name;
+    const char* pattern;
+    const char16_t* text;
+    const char* strategy;
+  } rows[] = {
+      {"no unit the pattern needs", "(a|aa)*c", u"aaaa", "no-match"},
+      {"not the end every match needs", "ab$", u"abx", "no-match"},
+      {"a whole run", "\\w+", u"ab cd", "word-run"},
+      {"a literal prefix before choices", "ab(c|dd)*e", u"abce", "prefix/hand-over"},
+      {"no choice at all", "a\\d\\d", u"a12", "prefix/straight"},
+      {"a run before a literal", "\\d+@(x|yy)+", u"12@x", "inner-literal/hand-over"},
+      {"look-ahead", "(?=.*x)(.|y)", u"yx", "backtrack"},
+      {"backreference", "(a|bb)*\\1", u"aa", "backtrack"},
+      {"counted alternation", "(?:.|..){300}c", u"aaac", "hand-over"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(Regex::Compile(U16(r.pattern), {}).StrategyFor(r.text), r.strategy) << r.name << ": /" << r.pattern << "/";
+  }
+}
+
+}  // namespace
+}  // namespace regexp::engine

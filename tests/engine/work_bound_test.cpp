@@ -1,0 +1,143 @@
+// The work bound, counted rather than timed: every search of a pattern without backreferences takes at most
+// kC x (n + 1) x Regex::ProgramSize() steps (StepsTaken, matcher.h) on a text of n units, and it answers
+// (no error). A generated family of adversarial patterns (nested and overlapping quantifiers, greedy and lazy,
+// counted repeats of alternations, a look-ahead before every start, anchored and not, under IgnoreCase and
+// Multiline) runs Test, global Execute and global Replace over texts of kSmall and 10 x kSmall units; a
+// quadratic search passes the bound at the small size only by luck and not at the large one.
+// Also the patterns that once broke the bound, at their full sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+
+namespace regexp::engine {
+namespace {
+
+using testing::U16;
+
+constexpr std::uint64_t kC = 16;
+constexpr std::size_t kSmall = 300;
+
+struct Search {
+  std::uint64_t steps;
+  std::string error;  // empty when the search answered
+};
+
+enum class Operation { kTest, kExecute, kReplace };
+
+Search Run(const Regex& re, Operation op, const std::u16string& text) {
+  const std::uint64_t before = StepsTaken();
+  try {
+    switch (op) {
+      case Operation::kTest: re.Test(text); break;
+      case Operation::kExecute: re.Execute(text, true); break;
+      case Operation::kReplace: re.Replace(text, u"<$&>", true); break;
+    }
+  } catch (const RegexError& e) {
+    return {StepsTaken() - before, "error " + std::to_string(static_cast<int>(e.Code()))};
+  }
+  return {StepsTaken() - before, ""};
+}
+
+const char* OperationName(Operation op) {
+  return op == Operation::kTest ? "Test" : op == Operation::kExecute ? "Execute" : "Replace";
+}
+
+// Checks the bound for every operation at both sizes; text(n) builds a text of about n units.
+template <typename MakeText>
+void ExpectBounded(const std::string& pattern, Flags flags, MakeText&& text, std::size_t small) {
+  const Regex re = Regex::Compile(U16(pattern), flags);
+  for (std::size_t n : {small, 10 * small}) {
+    const std::u16string t = text(n);
+    const std::uint64_t bound = kC * (t.size() + 1) * re.ProgramSize();
+    for (Operation op : {Operation::kTest, Operation::kExecute, Operation::kReplace}) {
+      const Search s = Run(re, op, t);
+      EXPECT_EQ(s.error, "") << "/" << pattern << "/ " << OperationName(op) << " n=" << t.size();
+      EXPECT_LE(s.steps, bound) << "/" << pattern << "/ i=" << flags.ignoreCase << " m=" << flags.multiline
+                                << " " << OperationName(op) << " n=" << t.size() << " size=" << re.ProgramSize();
+    }
+  }
+}
+
+std::u16string Times(std::u16string_view piece, std::size_t units) {
+  std::u16string out;
+  while (out.size() < units) out += piece;
+  return out;
+}
+
+// The family: prefix + body(atom) + suffix, over texts with no "x" but (for the second) a last one that
+// new starts reach again and again.
+TEST(WorkBoundTest, AdversarialFamily) {
+  const std::vector<std::string> atoms = {"a", "[ab]", "(?:a|ab|b)", "(a|b?)"};
+  const std::vector<std::string> bodies = {
+      "(?:@+)+",   "(?:@*)*",        "(?:@|@)*",    "(@+)*?",      "(?:@*?)+?",   "(?:@{2})*",
+      "(?:@|@@){3}", "(?:@|@@){300}", "(?:@{1,3})*?", "(?:@?){20}@{20}", ".*@.*", "(?:.*@){3}",
+  };
+  const std::vector<std::string> prefixes = {"", "^", "(?=.*x)", "(?!(?:a|b)*$)"};
+  const std::vector<std::string> suffixes = {"x", "\\b(?=x)"};
+  const Flags flagSets[] = {{}, {.ignoreCase = true}, {.multiline = true}};
+  const auto plain = [](std::size_t n) { return Times(u"a", n); };
+  const auto mixed = [](std::size_t n) { return Times(u"abAb\naab", n) + u"!x"; };
+  int index = 0;
+  for (const std::string& atom : atoms) {
+    for (std::string body : bodies) {
+      for (std::size_t at; (at = body.find('@')) != std::string::npos;) body.replace(at, 1, atom);
+      for (const std::string& prefix : prefixes) {
+        for (const std::string& suffix : suffixes) {
+          const std::string pattern = prefix + body + suffix;
+          const Flags flags = flagSets[index++ % 3];
+          ExpectBounded(pattern, flags, plain, kSmall);
+          ExpectBounded(pattern, flags, mixed, kSmall);
+        }
+      }
+    }
+  }
+}
+
+// Patterns that once broke the bound, at sizes where a quadratic search shows at once.
+TEST(WorkBoundTest, Regressions) {
+  const struct Row {
+    const char* name;
+    const char* pattern;
+    std::u16string (*text)(std::size_t);
+    std::size_t small;
+    bool matches;  // Test's answer at the small size
+  } rows[] = {
+      // A look-ahead entered at every start reached the states of its loop again unmemoised (quadratic).
+      {"look-ahead before every start", "(?=.*x)y", [](std::size_t n) { return Times(u"y", n); }, 10000, false},
+      // A split with one viable branch skipped the memo; every start rescanned the pairs (quadratic).
+      {"pairs reached from every start", "(?:[a-c]{2})*x",
+       [](std::size_t n) { return Times(u"ab", n) + u"!x"; }, 4000, true},
+      // A counted loop was not memoised: exponential, then a false budget error.
+      {"counted alternation", "(?:a|aa){300}c", [](std::size_t n) { return Times(u"a", n) + u"c"; }, 100, false},
+      // A star of a one-unit repeat ran out of frames on a long text: a false out-of-memory error.
+      {"pairs over a long text", "(?:[ab]{2})*c", [](std::size_t n) { return Times(u"ab", n) + u"a!c"; },
+       300000, true},
+      // Exponential for a plain backtracker.
+      {"nested plus", "(a+)+$", [](std::size_t n) { return Times(u"a", n) + u"b"; }, 10000, false},
+      {"nested plus matches", "(a+)+b", [](std::size_t n) { return Times(u"a", n) + u"b"; }, 10000, true},
+      {"alternation of equals", "(a|a)*b", [](std::size_t n) { return Times(u"a", n); }, 10000, false},
+      {"nested star", "(a*)*b", [](std::size_t n) { return Times(u"a", n); }, 10000, false},
+      {"optional chain", "(a?){30}a{30}", [](std::size_t n) { return Times(u"a", n); }, 29, false},
+      {"negative look-ahead in a loop", "(?:(?!ab).)*c", [](std::size_t n) { return Times(u"a", n); }, 10000,
+       false},
+      {"empty-checked loop over alternation", "(?:a|b?)*c", [](std::size_t n) { return Times(u"a", n); }, 10000,
+       false},
+      {"counted greedy groups", "(.*a){20}", [](std::size_t n) { return Times(u"a", 20) + Times(u"x", n); },
+       10000, true},
+      {"counted greedy groups, no match", "(.*a){20}",
+       [](std::size_t n) { return Times(u"x", n) + Times(u"a", 10); }, 10000, false},
+      {"huge count", "a{2147483647}", [](std::size_t n) { return Times(u"a", n); }, 1000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectBounded(row.pattern, {}, row.text, row.small);
+    const std::u16string text = row.text(row.small);
+    EXPECT_EQ(Regex::Compile(U16(row.pattern), {}).Test(text), row.matches) << row.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace regexp::engine
