@@ -67,7 +67,7 @@ enum class FrameKind : std::uint8_t {
   kAltRange,  // a: pc, b: lowest position, c: highest position (tried first), stride: the step between them
   kRestore,   // a: slot, b: value
   kRestorePair,  // a: slot (even), b: its value, c: the value of slot a + 1 (a group's start and end)
-  kMemoFail,  // a: failure row, b: position, c: success row or -1
+  kMemoFail,  // a: failure row, b..c: positions, stride: success row - failure row, or 0 when none
   kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
   kUnitRange,    // a: pc of a greedy kRepeatUnit, b..c: continuation positions left, highest tried first
   kUnitRangeUp,  // a: pc of a lazy kRepeatUnit, b..c: continuation positions left, lowest tried first
@@ -76,6 +76,12 @@ enum class FrameKind : std::uint8_t {
                  // c is -1 while the kUnitLazy frame right above it has not met the run's end
 };
 
+// Invariant: a kMemoFail frame stands for the states (a, b), (a, b + 1), ..., (a, c), each pushed right after
+// the one before with no frame between them. Such frames are popped one after another with no instruction run
+// between, and a body success marks every frame above its barrier alike, so one frame for the run marks the
+// same bits as one frame per state would: a look-ahead body walking a loop of one branch point along the text
+// ("(?=.*x)", "(?=y+x)") holds one frame however far it goes, where one frame per position ran into kMaxFrames
+// (a false kOutOfMemory) on a text of a few million units.
 struct Frame {
   FrameKind kind;
   std::uint16_t stride;
@@ -357,13 +363,31 @@ class Backtracker final : public Matcher {
       Set(fail);
       return Memo::kGo;
     }
-    int success = -1;
-    if (prog_.looks[info.look].memoSuccess) {
-      success = info.memoRow + info.variants + k;
-      if (Test(Bit(success, pos))) return Memo::kBodySucceeded;
+    int successOffset = 0;
+    if (prog_.looks[info.look].memoSuccess && info.variants <= 0xFFFF) {
+      successOffset = info.variants;
+      if (Test(Bit(info.memoRow + info.variants + k, pos))) return Memo::kBodySucceeded;
     }
-    Push(FrameKind::kMemoFail, info.memoRow + k, pos, success);
+    PushMemoFail(info.memoRow + k, pos, successOffset);
     return Memo::kGo;
+  }
+  // Remembers that state (row, pos) of a look-ahead body is being explored: it extends the frame on top when
+  // that one ends with the same row at pos - 1 (the invariant at Frame).
+  void PushMemoFail(int row, int pos, int successOffset) {
+    if (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.kind == FrameKind::kMemoFail && top.a == row && top.stride == successOffset && top.c + 1 == pos) {
+        top.c = pos;
+        return;
+      }
+    }
+    Push(FrameKind::kMemoFail, row, pos, pos);
+    stack_.back().stride = static_cast<std::uint16_t>(successOffset);
+  }
+  // Marks row `row` (offset from the frame's failure row) at every position of a kMemoFail frame.
+  void MarkMemoFrame(const Frame& f, int offset) {
+    for (int q = f.b; q <= f.c; ++q)
+      if (InWindow(q)) Set(Bit(f.a + offset, q));
   }
 
   // The innermost running look-ahead's body matched. Positive: drop the body's choices (keeping the undo of
@@ -376,7 +400,7 @@ class Backtracker final : public Matcher {
     for (std::size_t i = barrier + 1; i < stack_.size(); ++i) {
       const Frame& f = stack_[i];
       if (f.kind == FrameKind::kMemoFail) {
-        if (f.c >= 0 && InWindow(f.b)) Set(Bit(f.c, f.b));
+        if (f.stride != 0) MarkMemoFrame(f, f.stride);
       } else if ((f.kind == FrameKind::kRestore || f.kind == FrameKind::kRestorePair) && !look.negative) {
         stack_[keep++] = f;
       }
@@ -663,7 +687,7 @@ class Backtracker final : public Matcher {
         if (g.kind == FrameKind::kRestore || g.kind == FrameKind::kRestorePair) {
           Undo(g);
         } else if (g.kind == FrameKind::kMemoFail) {
-          if (InWindow(g.b)) Set(Bit(g.a, g.b));
+          MarkMemoFrame(g, 0);
         } else if (g.kind == FrameKind::kUnitDone) {
           AddDone(units_[g.a], g.b, g.c);
         } else {  // kBarrier: the body failed

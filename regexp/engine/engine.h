@@ -18,7 +18,11 @@
 //     held by tests/engine/work_bound_test.cpp and the engine fuzzer), and ends in its answer, or in
 //     kOutOfMemory only when memory cannot be had. One gap remains: a pattern with look-aheads runs on the
 //     memoising backtracker alone, so on a text where its memo would pass 2^28 bits (memo rows x (n + 1)) or
-//     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory.
+//     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory. A look-ahead body that walks the
+//     text through one branch point with nothing to go back to ("(?=.*x)", "(?=y+x)", "(?![^z]*z)") holds one
+//     frame however far it walks; a body that leaves a choice or a capture to undo at each unit of its path
+//     ("(?=(?:y|yy)*x)", "(?=(y)*x)", a second "(?=.*y)" over a text of "y") holds frames in proportion to
+//     the path, so past about 1M units it ends in kOutOfMemory.
 //   - Budgets, each ending in its named error:
 //       program: at most 400,000 instructions and 1,000,000 class ranges (a repeat whose copies would pass
 //         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;

@@ -110,6 +110,12 @@ TEST(WorkBoundTest, Regressions) {
       // A split with one viable branch skipped the memo; every start rescanned the pairs (quadratic).
       {"pairs reached from every start", "(?:[a-c]{2})*x",
        [](std::size_t n) { return Times(u"ab", n) + u"!x"; }, 4000, true},
+      // A look-ahead body walking the text held one frame per position: out of frames (a false out-of-memory
+      // error) past 2M units.
+      {"look-ahead scanning a long text", "(?=.*x)y", [](std::size_t n) { return Times(u"y", n) + u"x"; }, 220000,
+       true},
+      {"look-ahead repeating over a long text", "(?=y+x)y", [](std::size_t n) { return Times(u"y", n) + u"x"; },
+       220000, true},
       // A counted loop was not memoised: exponential, then a false budget error.
       {"counted alternation", "(?:a|aa){300}c", [](std::size_t n) { return Times(u"a", n) + u"c"; }, 100, false},
       // A star of a one-unit repeat ran out of frames on a long text: a false out-of-memory error.
