@@ -68,6 +68,7 @@ enum class FrameKind : std::uint8_t {
   kRestore,   // a: slot, b: value
   kRestorePair,  // a: slot (even), b: its value, c: the value of slot a + 1 (a group's start and end)
   kMemoFail,  // a: failure row, b..c: positions, stride: success row - failure row, or 0 when none
+  kMemoAlt,   // a: pc of a kSplit in a look-ahead body, b..c: positions, stride: its variant, taken: see Frame
   kBarrier,   // a: look-ahead index, b: position where it started, c: the barrier below it or -1
   kUnitRange,    // a: pc of a greedy kRepeatUnit, b..c: continuation positions left, highest tried first
   kUnitRangeUp,  // a: pc of a lazy kRepeatUnit, b..c: continuation positions left, lowest tried first
@@ -82,13 +83,20 @@ enum class FrameKind : std::uint8_t {
 // same bits as one frame per state would: a look-ahead body walking a loop of one branch point along the text
 // ("(?=.*x)", "(?=y+x)") holds one frame however far it goes, where one frame per position ran into kMaxFrames
 // (a false kOutOfMemory) on a text of a few million units.
+// Invariant: a kMemoAlt frame stands for the frames kMemoFail(row, b), kAlt(y, b), kMemoFail(row, b + 1),
+// kAlt(y, b + 1), ..., kMemoFail(row, c), kAlt(y, c), where row is the split's memo row for the variant and y
+// its second branch; when `taken` is set the last kAlt has been popped (its branch is running). That is what
+// a greedy loop in a look-ahead body ("(?=.*y)" over a text of "y") leaves, one pair per unit walked.
 struct Frame {
   FrameKind kind;
+  std::uint8_t taken = 0;
   std::uint16_t stride;
   int a;
   int b;
   int c;
 };
+
+static_assert(sizeof(Frame) == 16, "taken sits in the padding after kind");
 
 class Backtracker final : public Matcher {
  public:
@@ -196,7 +204,7 @@ class Backtracker final : public Matcher {
 
   void Push(FrameKind kind, int a, int b, int c = 0) {
     if (stack_.size() >= kMaxFrames) throw RegexError(ErrorCode::kOutOfMemory, 0);
-    stack_.push_back(Frame{kind, 0, a, b, c});
+    stack_.push_back(Frame{kind, 0, 0, a, b, c});
   }
   void PushAlt(int pc, int pos) {
     if (!stack_.empty()) {
@@ -204,7 +212,7 @@ class Backtracker final : public Matcher {
       // Choices of one pc at evenly spaced positions (a loop over fixed-width iterations) share a frame.
       if (top.a == pc) {
         if (top.kind == FrameKind::kAlt && pos > top.b && pos - top.b <= 0xFFFF) {
-          top = Frame{FrameKind::kAltRange, static_cast<std::uint16_t>(pos - top.b), pc, top.b, pos};
+          top = Frame{FrameKind::kAltRange, 0, static_cast<std::uint16_t>(pos - top.b), pc, top.b, pos};
           return;
         }
         if (top.kind == FrameKind::kAltRange && pos - top.c == top.stride) {
@@ -363,13 +371,42 @@ class Backtracker final : public Matcher {
       Set(fail);
       return Memo::kGo;
     }
-    int successOffset = 0;
-    if (prog_.looks[info.look].memoSuccess && info.variants <= 0xFFFF) {
-      successOffset = info.variants;
-      if (Test(Bit(info.memoRow + info.variants + k, pos))) return Memo::kBodySucceeded;
-    }
+    const int successOffset = SuccessOffset(info);
+    if (successOffset != 0 && Test(Bit(info.memoRow + successOffset + k, pos))) return Memo::kBodySucceeded;
     PushMemoFail(info.memoRow + k, pos, successOffset);
     return Memo::kGo;
+  }
+  // The distance from a look-ahead body state's failure row to its success row, or 0 when its successes are
+  // not remembered.
+  int SuccessOffset(const PcInfo& info) const {
+    return prog_.looks[info.look].memoSuccess && info.variants <= 0xFFFF ? info.variants : 0;
+  }
+  // The second branch of the split at pc, left for later at pos, after Remember pushed the state's memo frame
+  // (a look-ahead body's split): the two join the kMemoAlt frame below when it ends at pos - 1, else they
+  // start one (the invariant at Frame).
+  void PushBodyAlt(int pc, int pos) {
+    const PcInfo& info = prog_.info[pc];
+    Frame& top = stack_.back();  // kMemoFail(info.memoRow + k, .. pos)
+    const int k = top.a - info.memoRow;
+    if (top.kind != FrameKind::kMemoFail || top.c != pos || k < 0 || k > 0xFFFF) {
+      PushAlt(prog_.insts[pc].y, pos);
+      return;
+    }
+    if (top.b < top.c) {
+      --top.c;
+    } else {
+      stack_.pop_back();
+      if (!stack_.empty()) {
+        Frame& below = stack_.back();
+        if (below.kind == FrameKind::kMemoAlt && below.a == pc && below.stride == k && !below.taken &&
+            below.c + 1 == pos) {
+          below.c = pos;
+          return;
+        }
+      }
+    }
+    Push(FrameKind::kMemoAlt, pc, pos, pos);
+    stack_.back().stride = static_cast<std::uint16_t>(k);
   }
   // Remembers that state (row, pos) of a look-ahead body is being explored: it extends the frame on top when
   // that one ends with the same row at pos - 1 (the invariant at Frame).
@@ -385,9 +422,10 @@ class Backtracker final : public Matcher {
     stack_.back().stride = static_cast<std::uint16_t>(successOffset);
   }
   // Marks row `row` (offset from the frame's failure row) at every position of a kMemoFail frame.
-  void MarkMemoFrame(const Frame& f, int offset) {
-    for (int q = f.b; q <= f.c; ++q)
-      if (InWindow(q)) Set(Bit(f.a + offset, q));
+  void MarkMemoFrame(const Frame& f, int offset) { MarkRow(f.a + offset, f.b, f.c); }
+  void MarkRow(int row, int lo, int hi) {
+    for (int q = lo; q <= hi; ++q)
+      if (InWindow(q)) Set(Bit(row, q));
   }
 
   // The innermost running look-ahead's body matched. Positive: drop the body's choices (keeping the undo of
@@ -401,6 +439,10 @@ class Backtracker final : public Matcher {
       const Frame& f = stack_[i];
       if (f.kind == FrameKind::kMemoFail) {
         if (f.stride != 0) MarkMemoFrame(f, f.stride);
+      } else if (f.kind == FrameKind::kMemoAlt) {
+        const PcInfo& info = prog_.info[f.a];
+        const int offset = SuccessOffset(info);
+        if (offset != 0) MarkRow(info.memoRow + f.stride + offset, f.b, f.c);
       } else if ((f.kind == FrameKind::kRestore || f.kind == FrameKind::kRestorePair) && !look.negative) {
         stack_[keep++] = f;
       }
@@ -496,7 +538,11 @@ class Backtracker final : public Matcher {
           } else if (x != y) {
             pc = x ? in.x : in.y;
           } else {
-            PushAlt(in.y, pos);
+            if (prog_.info[pc].look >= 0 && prog_.info[pc].memoRow >= 0 && InWindow(pos)) {
+              PushBodyAlt(pc, pos);
+            } else {
+              PushAlt(in.y, pos);
+            }
             pc = in.x;
           }
           break;
@@ -643,13 +689,27 @@ class Backtracker final : public Matcher {
           if (f.c == f.b) f.kind = FrameKind::kAlt;
           break;
         }
+        if (f.kind == FrameKind::kMemoAlt) {
+          if (!f.taken) {  // kAlt(y, c) comes off
+            f.taken = 1;
+            pc = insts[f.a].y;
+            pos = f.c;
+            break;
+          }
+          // kMemoFail(row, c) comes off: the state was explored to the end
+          const int row = prog_.info[f.a].memoRow + f.stride;
+          if (InWindow(f.c)) Set(Bit(row, f.c));
+          f.taken = 0;
+          if (--f.c < f.b) stack_.pop_back();
+          continue;
+        }
         if (f.kind == FrameKind::kUnitLazy) {
           const int lazyPc = f.a, x = insts[lazyPc].x;
           if (!NoneDoneFrom(x, f.b)) {
             // Later tries of this unit failed past here: measure the run and skip them as a range does.
             const int end = runs_.End(x, lazyPc + 1, f.b - 1, steps_);
             LazyRunEnded(lazyPc, end);
-            f = Frame{FrameKind::kUnitRangeUp, 0, lazyPc, f.b, end};
+            f = Frame{FrameKind::kUnitRangeUp, 0, 0, lazyPc, f.b, end};
             if (f.b > end) stack_.pop_back();
             continue;
           }

@@ -19,10 +19,12 @@
 //     kOutOfMemory only when memory cannot be had. One gap remains: a pattern with look-aheads runs on the
 //     memoising backtracker alone, so on a text where its memo would pass 2^28 bits (memo rows x (n + 1)) or
 //     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory. A look-ahead body that walks the
-//     text through one branch point with nothing to go back to ("(?=.*x)", "(?=y+x)", "(?![^z]*z)") holds one
-//     frame however far it walks; a body that leaves a choice or a capture to undo at each unit of its path
-//     ("(?=(?:y|yy)*x)", "(?=(y)*x)", a second "(?=.*y)" over a text of "y") holds frames in proportion to
-//     the path, so past about 1M units it ends in kOutOfMemory.
+//     text through one branch point, with or without a choice left at each unit ("(?=.*x)", "(?=y+x)",
+//     "(?![^z]*z)", "(?=.*y)" over a text of "y"), holds one frame however far it walks; a body that passes
+//     several branch points or sets a capture at each unit of its path ("(?=(?:y|yy)*x)", "(?=(y)*x)") holds
+//     frames in proportion to the path, so on a long enough text (about 1M units for the first) it ends in
+//     kOutOfMemory. A positive look-ahead whose body sets a capture does not remember its successes, so one
+//     entered at every start ("(?=(y)*x)y" over a text of "y") takes time quadratic in the text.
 //   - Budgets, each ending in its named error:
 //       program: at most 400,000 instructions and 1,000,000 class ranges (a repeat whose copies would pass
 //         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;

@@ -116,6 +116,9 @@ TEST(WorkBoundTest, Regressions) {
        true},
       {"look-ahead repeating over a long text", "(?=y+x)y", [](std::size_t n) { return Times(u"y", n) + u"x"; },
        220000, true},
+      // The same with a choice left at every unit: the second body's greedy loop held two frames per unit.
+      {"look-ahead with a choice at every unit", "(?=.*x)(?=.*y)y",
+       [](std::size_t n) { return Times(u"y", n) + u"x"; }, 220000, true},
       // A counted loop was not memoised: exponential, then a false budget error.
       {"counted alternation", "(?:a|aa){300}c", [](std::size_t n) { return Times(u"a", n) + u"c"; }, 100, false},
       // A star of a one-unit repeat ran out of frames on a long text: a false out-of-memory error.
