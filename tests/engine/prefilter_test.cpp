@@ -153,7 +153,9 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 }
 
 // Against a one-by-one scan: probes at offsets before, at and after the position, sets of one unit, of a
-// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text.
+// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text;
+// texts up to 600 units long, so the kernels that take 64 units a round and the rarest-probe-first scan with
+// its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
   const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
@@ -172,12 +174,13 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       {set({{u'a', u'a'}}, 0, false), set({{u'b', u'c'}}, 1, false)},
       {set({{u'\n', u'\n'}}, -1, true), set({{u'a', u'a'}, {u'z', u'z'}}, 0, false)},
       {set({{0, 0}, {0xFFFF, 0xFFFF}}, 2, false)},
+      {set({{u'a', u'a'}}, 0, false), set({{0, 0}, {u'c', u'c'}}, 1, false), set({{u'b', u'b'}, {u'z', u'z'}}, 2, false)},
       {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
       {},
   };
   for (int round = 0; round < 200; ++round) {
     std::u16string text;
-    const int length = round % 5 == 0 ? round : static_cast<int>(rng() % 80);
+    const int length = round % 5 == 0 ? 3 * round : static_cast<int>(rng() % 80);
     for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : 8)]);
     for (const auto& probes : probeSets) {
       const int from = length ? static_cast<int>(rng() % (length + 1)) : 0;
