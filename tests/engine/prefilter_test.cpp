@@ -111,6 +111,13 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
        {"A", "z", "語", "3", "AAAAAAAAAAAAAAAAAAAA", " "}, {"語語語", "A語"}},
       {"the same class inside a pattern", "x[\\x00Az3]+y", none, Kind::kPrefix, false,
        {"x", "y", "A", "語", "AAAAAAAAAAAAAAAAAAAA", "語語語語語語語語語語語語語語語語"}, {"xAy", "xA語y"}},
+      // The count of a leading repeat is followed, so what comes after it is probed at its offset.
+      {"counted run before spaces", "[a-c]{3}\\s+x", none, Kind::kPrefix, false, {"a", "b", "ab", " ", "\n", "x", "abc"},
+       {"abc x", "abcd x", "ab x", "aabc  x"}},
+      {"counted run with a range", "x[ab]{2,4}c", none, Kind::kPrefix, false, {"x", "a", "b", "c", "ab"},
+       {"xabc", "xac", "xababc", "xaaaaac"}},
+      {"the count decides", "a{2}ab", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaab", "aaaab", "ab"}},
+      {"counted run repeated", "(?:a{2,3})+b", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaaaab", "ab"}},
       {"longer word run", "[a-c]{3,}", none, Kind::kWordRun, false, {"a", "b", "d", "abc"}, {"ab", "abc", "ab abcd"}},
       {"end after a unit", "(a+)+$", none, Kind::kNone, true, {"a", "b"}, {"", "a", "ab", "ba"}},
       {"end with a prefix", "Sh\\w*k$", none, Kind::kPrefix, true, {"Sh", "k", "a", "\n"}, {"Shk", "Shak\n"}},
