@@ -11,6 +11,9 @@
 //     program, every state of it memoised), where no frameless matcher serves the program.
 // What comes before it, from the prefilter's facts (prefilter.h), all necessary conditions of a match:
 //   - kNoMatch when the text cannot end as every match must, or holds no unit of the required set;
+//   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
+//     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
+//     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
 //     loops) on texts long enough to repay building its first states (kLazyDfaMinText), where the
 //     prefiltered matchers measured slower: no prefilter narrows the starts (or only facts about the end and
@@ -20,8 +23,6 @@
 //     only when the graph is small enough that few states cover the text (kSmallDfaNodes): a large one
 //     (a written-out [\s\S]{0,100}) builds states for much of the text and thrashes its cache, slower than
 //     the prefix sets' check, which rules out most candidates before the exact matcher runs;
-//   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
-//     (BuildLiteralSet decides when that beats the prefix probes);
 //   - kWordRun when the pattern is a whole run C{n,}: the answer needs no exact matcher at all;
 //   - kPrefix when the prefix sets are worth a scan, unless the candidates are dense and the exact
 //     matchers' own start loop checks the unit before more cheaply than a call per candidate;
@@ -126,16 +127,16 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
       }
     }
   }
+  if (program.prefilter && program.prefilter->literalSet) {
+    choice.first = Strategy::kLiteralSet;
+    return choice;
+  }
   if (UseLazyDfa(program, text)) {
     choice.first = Strategy::kLazyDfa;
     return choice;
   }
   if (!program.prefilter) return choice;
   const Prefilter& pf = *program.prefilter;
-  if (pf.literalSet) {
-    choice.first = Strategy::kLiteralSet;
-    return choice;
-  }
   switch (pf.kind) {
     case Prefilter::Kind::kWordRun: choice.first = Strategy::kWordRun; break;
     case Prefilter::Kind::kPrefix:

@@ -190,8 +190,8 @@ TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
       {".*.*=.*", {}, {"x", "=", "\n", "ab"}},
       {"([a-c]+)x?\\b", {true, false}, {"ab", "C", "x", " ", "!"}},
       {"(a|b)*?$", {false, true}, {"a", "b", "\n", "\r\n", " "}},
-      // A prefilter whose candidates are almost everywhere: DNA, case-blind.
-      {"agggtaaa|tttaccct", {true, false}, {"a", "c", "g", "t", "agggtaaa", "TTTACCCT"}},
+      // A prefilter whose candidates are almost everywhere: word starts before long words.
+      {"\\b[0-9A-Za-z_]{12,}\\b", {}, {"I ", "went ", "to ", "a ", "jail\n", "elephantine ", "abcdefghijklmn, "}},
   };
   for (const Row& row : rows) {
     const Regex regex = Regex::Compile(U16(row.pattern), row.flags);
