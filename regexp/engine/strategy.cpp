@@ -15,7 +15,7 @@
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
-//     loops) on texts long enough to repay building its first states (kLazyDfaMinText), where the
+//     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to repay building its first states (kLazyDfaMinText), where the
 //     prefiltered matchers measured slower: no prefilter narrows the starts (or only facts about the end and
 //     the required units do), or the prefix probes hold at one position in kDenseCandidates or more of the
 //     text's first kDensitySample units (DNA under IgnoreCase, a leading \b before word units), where the
