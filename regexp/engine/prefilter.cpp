@@ -133,8 +133,13 @@ class Analysis {
  public:
   explicit Analysis(const Program& program) : prog_(program), stamp_(program.insts.size(), -1) {}
 
+  // The count of a repeat's units is tracked while the repeat is the only way on (starts is just it), so
+  // X{10}Y gives Y's units at offset 10; elsewhere a repeat may take another unit or end at every step, a
+  // superset.
   void PrefixSets(Prefilter& pf) {
     std::vector<int> starts{0};
+    int countedPc = -1, counted = 0;  // starts == {countedPc}, every path having taken `counted` of its units
+    std::vector<int> inside;
     for (int step = 0; step < kMaxOffsets; ++step) {
       std::vector<int> consumers;
       bool mayEnd = false;
@@ -142,13 +147,26 @@ class Analysis {
       if (mayEnd || static_cast<int>(consumers.size()) > kMaxStepStates) break;
       UnitSet set = NoUnits();
       starts.clear();
+      const std::vector<int> wasInside = std::move(inside);  // the repeats some path is inside of
+      inside.clear();
+      int nextCountedPc = -1, nextCounted = 0;
       for (int pc : consumers) {
         const Inst& in = prog_.insts[pc];
         bool exact;
         if (in.op == Op::kRepeatUnit) {
           Merge(set, UnitsOf(prog_, prog_.insts[pc + 1], exact));
-          starts.push_back(pc);  // another unit of the repeat (a superset: the count is not tracked)
-          starts.push_back(pc + 2);
+          // Entered afresh when no path was inside it.
+          const bool fresh = std::find(wasInside.begin(), wasInside.end(), pc) == wasInside.end();
+          if (in.n >= 2 && (pc == countedPc || fresh)) {
+            const int done = pc == countedPc ? counted + 1 : 1;
+            if (in.m < 0 || done < in.m) starts.push_back(pc), inside.push_back(pc);
+            if (done >= in.n) starts.push_back(pc + 2);
+            else nextCountedPc = pc, nextCounted = done;
+          } else {
+            starts.push_back(pc);  // another unit of the repeat
+            inside.push_back(pc);
+            starts.push_back(pc + 2);
+          }
         } else {
           Merge(set, UnitsOf(prog_, in, exact));
           starts.push_back(pc + 1);
@@ -157,6 +175,9 @@ class Analysis {
       pf.offsetSets.push_back(std::move(set));
       pf.minLength = step + 1;
       if (consumers.empty()) break;  // no path goes on: nothing longer can match
+      const bool onlyCounted = starts.size() == 1 && starts[0] == nextCountedPc;
+      countedPc = onlyCounted ? nextCountedPc : -1;
+      counted = onlyCounted ? nextCounted : 0;
     }
   }
 
@@ -428,10 +449,11 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   }
   // A scan for the start wins when it rules out most positions; otherwise look for the inner literal.
   // A leading X+ is left to the backtracker's own start filter: after a failed start it skips the rest of
-  // X's run, which a window per candidate would lose.
+  // X's run, which a window per candidate would lose. A bounded X{n,m} gets no such skip (a later start in
+  // the run may match), so it takes the scan like any other prefix.
   std::size_t lead = 0;
   while (lead < insts.size() && insts[lead].op == Op::kMark) ++lead;
-  const bool leadingRun = insts[lead].op == Op::kRepeatUnit && insts[lead].n >= 1;
+  const bool leadingRun = insts[lead].op == Op::kRepeatUnit && insts[lead].n >= 1 && insts[lead].m < 0;
   Prefilter inner;
   if (!leadingRun && ChooseProbes(*pf)) {
     pf->kind = Prefilter::Kind::kPrefix;

@@ -15,12 +15,14 @@
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
-//     loops) on texts long enough to repay building its first states (kLazyDfaMinText), where the
+//     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to repay building its first states (kLazyDfaMinText), where the
 //     prefiltered matchers measured slower: no prefilter narrows the starts (or only facts about the end and
-//     the required units do, and the graph is small enough that few states cover the text), or the prefix
-//     probes hold at one position in kDenseCandidates or more of the text's first kDensitySample units
-//     (DNA under IgnoreCase, a leading \b before word units), where the exact matcher would run at nearly
-//     every position and the DFA passes each unit once;
+//     the required units do), or the prefix probes hold at one position in kDenseCandidates or more of the
+//     text's first kDensitySample units (DNA under IgnoreCase, a leading \b before word units), where the
+//     exact matcher would run at nearly every position and the DFA passes each unit once; in both cases
+//     only when the graph is small enough that few states cover the text (kSmallDfaNodes): a large one
+//     (a written-out [\s\S]{0,100}) builds states for much of the text and thrashes its cache, slower than
+//     the prefix sets' check, which rules out most candidates before the exact matcher runs;
 //   - kWordRun when the pattern is a whole run C{n,}: the answer needs no exact matcher at all;
 //   - kPrefix when the prefix sets are worth a scan, unless the candidates are dense and the exact
 //     matchers' own start loop checks the unit before more cheaply than a call per candidate;
@@ -87,7 +89,7 @@ bool UseLazyDfa(const Program& program, std::u16string_view text) {
        prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
     return false;
   const DfaPlan* plan = DfaPlanOf(program);
-  return plan && (!onlyEndFacts || plan->graph.nodes.size() <= kSmallDfaNodes);
+  return plan && plan->graph.nodes.size() <= kSmallDfaNodes;
 }
 
 const char* Name(Strategy s) {

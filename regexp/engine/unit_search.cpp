@@ -170,6 +170,73 @@ __attribute__((target("avx2"))) long long ScanAvx2OneRangeOrStop(const char16_t*
   return -1;
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i EqUnit(const char16_t* at, __m256i unit) {
+  return _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), unit);
+}
+
+// One probe of one unit, no mask: the commonest lead (a literal's rarest unit). A compare per block and four
+// blocks per round, so the scan runs at the speed the memory delivers the text.
+__attribute__((target("avx2"))) long long ScanAvx2Unit(const char16_t* text, long long& p, long long end,
+                                                        const UnitProbe& probe) {
+  const char16_t* base = text + probe.offset;
+  const __m256i unit = _mm256_set1_epi16(static_cast<short>(probe.lo[0]));
+  for (; p + 64 <= end; p += 64) {
+    const __m256i a = EqUnit(base + p, unit), b = EqUnit(base + p + 16, unit), c = EqUnit(base + p + 32, unit), d = EqUnit(base + p + 48, unit);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, any)) {
+      for (int block = 0; block < 4; ++block) {
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(EqUnit(base + p + 16 * block, unit)));
+        if (mask != 0) return p + 16 * block + __builtin_ctz(mask) / 2;
+      }
+    }
+  }
+  for (; p + 16 <= end; p += 16) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(EqUnit(base + p, unit)));
+    if (mask != 0) return p + __builtin_ctz(mask) / 2;
+  }
+  return -1;
+}
+
+long long ScanAvx2OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
+                                 int count) {
+  if (count == 1 && probes[0].orMask == 0 && probes[0].lo[0] == probes[0].hi[0])
+    return ScanAvx2Unit(text, p, end, probes[0]);
+  switch (count) {
+    case 1: return ScanAvx2OneRange<1>(text, p, end, probes);
+    case 2: return ScanAvx2OneRange<2>(text, p, end, probes);
+    case 3: return ScanAvx2OneRange<3>(text, p, end, probes);
+    default: return ScanAvx2OneRange<4>(text, p, end, probes);
+  }
+}
+
+// Probes of several ranges cost a compare per range in every block, while the rarest probe (probes[0]) alone
+// rules out nearly every position: the one-range probes are scanned with the fast kernel and the others are
+// checked at each position they pass. When those checks fail often (more than once per kLeadMissSpan units
+// after kLeadMisses misses), the rest of the range goes to the kernel that tests every probe in every block,
+// so a poor lead costs a bounded share over that kernel.
+constexpr int kLeadMisses = 16;
+constexpr int kLeadMissSpan = 64;
+
+long long ScanAvx2Lead(std::u16string_view text, long long& p, long long end, const UnitProbe* probes, int count) {
+  UnitProbe lead[4], rest[4];
+  int leadCount = 0, restCount = 0;
+  for (int k = 0; k < count; ++k) (probes[k].rangeCount == 1 ? lead[leadCount++] : rest[restCount++]) = probes[k];
+  const long long from = p;
+  long long misses = 0;
+  while (p < end) {
+    long long q = p;
+    const long long hit = ScanAvx2OneRangeProbes(text.data(), q, end, lead, leadCount);
+    if (hit < 0) {
+      p = q;
+      return -1;
+    }
+    if (AllHold(text, hit, rest, restCount)) return hit;
+    p = hit + 1;
+    if (++misses >= kLeadMisses && misses * kLeadMissSpan > p - from) return ScanAvx2(text.data(), p, end, probes, count);
+  }
+  return -1;
+}
+
 bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
@@ -297,9 +364,13 @@ int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* pr
       bool oneRange = true;
       for (int k = 0; k < count; ++k) oneRange = oneRange && probes[k].rangeCount == 1;
       long long hit;
-      if (oneRange && count == 1) hit = ScanAvx2OneRange<1>(text.data(), p, vectorEnd, probes);
-      else if (oneRange && count == 2) hit = ScanAvx2OneRange<2>(text.data(), p, vectorEnd, probes);
-      else hit = ScanAvx2(text.data(), p, vectorEnd, probes, count);
+      if (oneRange) {
+        hit = ScanAvx2OneRangeProbes(text.data(), p, vectorEnd, probes, count);
+      } else if (probes[0].rangeCount == 1) {
+        hit = ScanAvx2Lead(text, p, vectorEnd, probes, count);
+      } else {
+        hit = ScanAvx2(text.data(), p, vectorEnd, probes, count);
+      }
       if (hit >= 0) return static_cast<int>(hit);
     }
   }

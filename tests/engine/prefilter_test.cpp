@@ -111,6 +111,13 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
        {"A", "z", "語", "3", "AAAAAAAAAAAAAAAAAAAA", " "}, {"語語語", "A語"}},
       {"the same class inside a pattern", "x[\\x00Az3]+y", none, Kind::kPrefix, false,
        {"x", "y", "A", "語", "AAAAAAAAAAAAAAAAAAAA", "語語語語語語語語語語語語語語語語"}, {"xAy", "xA語y"}},
+      // The count of a leading repeat is followed, so what comes after it is probed at its offset.
+      {"counted run before spaces", "[a-c]{3}\\s+x", none, Kind::kPrefix, false, {"a", "b", "ab", " ", "\n", "x", "abc"},
+       {"abc x", "abcd x", "ab x", "aabc  x"}},
+      {"counted run with a range", "x[ab]{2,4}c", none, Kind::kPrefix, false, {"x", "a", "b", "c", "ab"},
+       {"xabc", "xac", "xababc", "xaaaaac"}},
+      {"the count decides", "a{2}ab", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaab", "aaaab", "ab"}},
+      {"counted run repeated", "(?:a{2,3})+b", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaaaab", "ab"}},
       {"longer word run", "[a-c]{3,}", none, Kind::kWordRun, false, {"a", "b", "d", "abc"}, {"ab", "abc", "ab abcd"}},
       {"end after a unit", "(a+)+$", none, Kind::kNone, true, {"a", "b"}, {"", "a", "ab", "ba"}},
       {"end with a prefix", "Sh\\w*k$", none, Kind::kPrefix, true, {"Sh", "k", "a", "\n"}, {"Shk", "Shak\n"}},
@@ -153,7 +160,9 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 }
 
 // Against a one-by-one scan: probes at offsets before, at and after the position, sets of one unit, of a
-// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text.
+// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text;
+// texts up to 600 units long, so the kernels that take 64 units a round and the rarest-probe-first scan with
+// its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
   const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
@@ -172,12 +181,13 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       {set({{u'a', u'a'}}, 0, false), set({{u'b', u'c'}}, 1, false)},
       {set({{u'\n', u'\n'}}, -1, true), set({{u'a', u'a'}, {u'z', u'z'}}, 0, false)},
       {set({{0, 0}, {0xFFFF, 0xFFFF}}, 2, false)},
+      {set({{u'a', u'a'}}, 0, false), set({{0, 0}, {u'c', u'c'}}, 1, false), set({{u'b', u'b'}, {u'z', u'z'}}, 2, false)},
       {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
       {},
   };
   for (int round = 0; round < 200; ++round) {
     std::u16string text;
-    const int length = round % 5 == 0 ? round : static_cast<int>(rng() % 80);
+    const int length = round % 5 == 0 ? 3 * round : static_cast<int>(rng() % 80);
     for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : 8)]);
     for (const auto& probes : probeSets) {
       const int from = length ? static_cast<int>(rng() % (length + 1)) : 0;

@@ -31,5 +31,23 @@ TEST(StrategyTest, EachRuleInItsPlace) {
   }
 }
 
+// On texts long enough for the lazy DFA: dense prefix candidates go to it when its graph is small, and to the
+// prefix sets when a written-out counted repeat makes the graph large.
+TEST(StrategyTest, DenseCandidatesTakeTheDfaOnlyWhenItsGraphIsSmall) {
+  std::u16string words;
+  while (words.size() < 20000) words += u"abcdefghijkl a b c d zab\n";  // a space or line end in four units
+  const struct Row {
+    const char* name;
+    const char* pattern;
+    const char* strategy;
+  } rows[] = {
+      {"small graph", "[a-z]{10}\\s", "lazy-dfa/straight"},
+      {"written-out gap", "[a-z]{10}\\s+[\\s\\S]{0,100}zab[\\s\\S]{0,100}\\s+[a-z]{10}", "prefix/hand-over"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(Regex::Compile(U16(r.pattern), {}).StrategyFor(words), r.strategy) << r.name << ": /" << r.pattern << "/";
+  }
+}
+
 }  // namespace
 }  // namespace regexp::engine
