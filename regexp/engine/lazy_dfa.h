@@ -37,8 +37,8 @@ DfaStats LazyDfaStatsOf(const Matcher& matcher);
 
 // The byte budget of each automaton's cache of states.
 inline constexpr std::size_t kDfaCacheBytes = std::size_t{2} << 20;
-// NewMatcher gives the DFA a pattern whose prefilter states only facts about the end and required units
-// when its graph has at most this many nodes.
+// The chooser gives the DFA only programs whose graph has at most this many nodes: few states then cover a
+// text (ChooseStrategy in strategy.cpp says why).
 inline constexpr std::size_t kSmallDfaNodes = 64;
 // The shortest text NewMatcher gives the lazy DFA.
 inline constexpr std::size_t kLazyDfaMinText = 4096;

@@ -31,7 +31,6 @@ constexpr double kDenseShare = 0.02;
 
 UnitSet NoUnits() { return UnitSet(1024, 0); }
 void Add(UnitSet& set, int u) { set[u >> 6] |= 1ULL << (u & 63); }
-bool Has(const UnitSet& set, int u) { return (set[u >> 6] >> (u & 63)) & 1; }
 void Merge(UnitSet& into, const UnitSet& from) {
   for (int w = 0; w < 1024; ++w) into[w] |= from[w];
 }
@@ -298,7 +297,7 @@ class Analysis {
     while (pc < insts.size() && (insts[pc].op == Op::kMark || insts[pc].op == Op::kGroupEnd)) ++pc;
     std::u16string literal;
     while (pc < insts.size() && insts[pc].op == Op::kChar) literal.push_back(static_cast<char16_t>(insts[pc++].x));
-    if (literal.empty() || Has(run, literal[0])) return false;
+    if (literal.empty() || HasUnit(run, literal[0])) return false;
     pf.runSet = std::move(run);
     pf.runMin = repeat.n;
     pf.runMax = repeat.m;
@@ -440,7 +439,7 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     Add(pf->before, u'\r');
   } else if (!pf->offsetSets.empty() && analysis.Gated(Op::kWordBoundary)) {
     bool words = true;
-    for (int u = 0; u < 65536 && words; ++u) words = !Has(pf->offsetSets[0], u) || IsWordUnit(u);
+    for (int u = 0; u < 65536 && words; ++u) words = !HasUnit(pf->offsetSets[0], u) || IsWordUnit(u);
     if (words) {
       pf->before.assign(1024, ~0ULL);
       for (int u = 0; u < 128; ++u)

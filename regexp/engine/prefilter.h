@@ -31,6 +31,9 @@
 
 namespace regexp::engine {
 
+// Whether unit u is in a set of units as the prefilter keeps them: one bit per UTF-16 code unit, 1024 words.
+inline bool HasUnit(const std::vector<std::uint64_t>& set, int u) { return (set[u >> 6] >> (u & 63)) & 1; }
+
 struct Program;
 
 struct Prefilter {

@@ -15,14 +15,15 @@
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
-//     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to repay building its first states (kLazyDfaMinText), where the
-//     prefiltered matchers measured slower: no prefilter narrows the starts (or only facts about the end and
-//     the required units do), or the prefix probes hold at one position in kDenseCandidates or more of the
-//     text's first kDensitySample units (DNA under IgnoreCase, a leading \b before word units), where the
-//     exact matcher would run at nearly every position and the DFA passes each unit once; in both cases
-//     only when the graph is small enough that few states cover the text (kSmallDfaNodes): a large one
-//     (a written-out [\s\S]{0,100}) builds states for much of the text and thrashes its cache, slower than
-//     the prefix sets' check, which rules out most candidates before the exact matcher runs;
+//     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to
+//     repay building its first states (kLazyDfaMinText), where the prefiltered matchers measured slower:
+//     no prefilter narrows the starts (or only facts about the end and the required units do), or the prefix
+//     probes hold at one position in kDenseCandidates or more of the text's first kDensitySample units (DNA
+//     under IgnoreCase, a leading \b before word units), where the exact matcher would run at nearly every
+//     position and the DFA passes each unit once; in both cases only when the graph is small enough that
+//     few states cover the text (kSmallDfaNodes): a large one (a written-out [\s\S]{0,100}) builds states
+//     for much of the text and thrashes its cache, slower than the prefix sets' check, which rules out most
+//     candidates before the exact matcher runs;
 //   - kWordRun when the pattern is a whole run C{n,}: the answer needs no exact matcher at all;
 //   - kPrefix when the prefix sets are worth a scan, unless the candidates are dense and the exact
 //     matchers' own start loop checks the unit before more cheaply than a call per candidate;
@@ -55,8 +56,6 @@ Strategy ExactStrategy(const Program& program) {
   return Strategy::kBacktrack;
 }
 
-bool Has(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
-
 std::unique_ptr<Matcher> NewExact(Strategy exact, const Program& program, std::u16string_view text) {
   switch (exact) {
     case Strategy::kStraight: return NewStraightMatcher(program, text);
@@ -73,7 +72,8 @@ bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
   const int enough = sample / kDenseCandidates;
   int hits = 0;
   for (int at = 0; at < sample && hits < enough; ++hits) {
-    const int hit = ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
+    const int hit =
+        ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
     if (hit < 0) break;
     at = hit + 1;
   }
@@ -115,7 +115,7 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
   choice.first = choice.exact;
   if (program.prefilter) {
     const Prefilter& pf = *program.prefilter;
-    if (!pf.lastUnits.empty() && (text.empty() || !Has(pf.lastUnits, text.back()))) {
+    if (!pf.lastUnits.empty() && (text.empty() || !HasUnit(pf.lastUnits, text.back()))) {
       choice.first = Strategy::kNoMatch;
       return choice;
     }
