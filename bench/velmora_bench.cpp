@@ -106,7 +106,7 @@ std::string StrategyOf(const R& regex, const BenchCase& c, const std::u16string&
       case Prefilter::Kind::kInnerLiteral: return "inner-literal>" + exact;
       case Prefilter::Kind::kNone: break;
     }
-    return (pf->requiredUnits.empty() ? "" : "bounded ") + exact;
+    return (pf->requiredUnits ? "bounded " : "") + exact;
   }
 }
 

@@ -83,7 +83,7 @@ class PikeVm final : public Matcher {
 
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
-    const bool filtered = !prog_.firstUnits.empty();
+    const bool filtered = prog_.firstUnits.has_value();
     current_.Clear();
     bool matched = false;
     for (int pos = from; pos <= len_; ++pos) {
@@ -91,7 +91,7 @@ class PikeVm final : public Matcher {
         if (matched || pos > lastStart) break;
         if (filtered) {  // nothing running: go straight to where a match can start (never empty then)
           const int at = pos;
-          while (pos < len_ && !InSet(prog_.firstUnits, text_[pos])) ++pos;
+          while (pos < len_ && !prog_.firstUnits->Has(text_[pos])) ++pos;
           if (pos >= len_ || pos > lastStart) break;
           if (pos != at) current_.Clear();  // its marks were for position `at`
         }
@@ -129,8 +129,6 @@ class PikeVm final : public Matcher {
     int a;  // pc, or slot for kRestore
     int b;  // value for kRestore
   };
-
-  static bool InSet(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
 
 
   int Key(int pc, int pos) const {

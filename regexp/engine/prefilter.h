@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,9 @@
 #include "regexp/engine/literal_set.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/unit_search.h"
+#include "regexp/engine/unit_set.h"
 
 namespace regexp::engine {
-
-// Whether unit u is in a set of units as the prefilter keeps them: one bit per UTF-16 code unit, 1024 words.
-inline bool HasUnit(const std::vector<std::uint64_t>& set, int u) { return (set[u >> 6] >> (u & 63)) & 1; }
 
 struct Program;
 
@@ -40,16 +39,16 @@ struct Prefilter {
   enum class Kind { kNone, kPrefix, kInnerLiteral, kWordRun };
   Kind kind = Kind::kNone;
 
-  // kPrefix: offsetSets[k] a 65536-bit set (empty vector: any unit), probes the few scanned for first.
+  // kPrefix: offsetSets[k] the units at offset k (none: any unit), probes the few scanned for first.
   int minLength = 0;
-  std::vector<std::vector<std::uint64_t>> offsetSets;
-  std::vector<std::uint64_t> before;  // empty: no condition
+  std::vector<std::optional<UnitSet>> offsetSets;
+  std::optional<UnitSet> before;  // none: no condition
   std::vector<UnitProbe> probes;      // at most 4; probes[i].offset may be -1 (the `before` condition)
   bool denseProbes = false;           // the probes hold often: test them 64 positions at a time
   // Candidates almost everywhere (word starts, line starts) under a condition on the unit before: no
   // prefilter matcher runs, since a call per candidate would cost more than the exact matcher's own start
   // loop, which checks the unit before itself (start_filter.h).
-  bool StartLoopChecksBefore() const { return !before.empty() && denseProbes; }
+  bool StartLoopChecksBefore() const { return before && denseProbes; }
   // The exact matchers' start loop (start_filter.h) as probes, found once here rather than per search:
   //   - beforeProbe: `before` at offset -1 with outsideMatches (position 0 may start a match), when the
   //     program has no first units and `before` fits a probe;
@@ -76,7 +75,7 @@ struct Prefilter {
   bool stopProbeOk = false;
 
   // kInnerLiteral, kWordRun and delimited: the run class C and its counts (runMax -1: no bound).
-  std::vector<std::uint64_t> runSet;
+  UnitSet runSet;
   int runMin = 0;
   int runMax = -1;
   UnitProbe runProbe;                     // kWordRun: C as a probe, when runProbeOk
@@ -84,15 +83,15 @@ struct Prefilter {
   std::u16string literal;                 // kInnerLiteral: L
   std::vector<UnitProbe> literalProbes;   // offsets into L
 
-  // End condition; empty: none.
-  std::vector<std::uint64_t> lastUnits;
+  // End condition; none: no condition.
+  std::optional<UnitSet> lastUnits;
 
   // The literals every match starts with, when there are several (literal_set.h): searched for all at once,
   // in place of the kind's own start search. Null: none.
   std::shared_ptr<const LiteralSet> literalSet;
 
-  // Every match contains a unit of this set (empty: no such set), so no match starts after the last one.
-  std::vector<std::uint64_t> requiredUnits;
+  // Every match contains a unit of this set (none: no such set), so no match starts after the last one.
+  std::optional<UnitSet> requiredUnits;
   UnitProbe requiredProbe;  // the same set, when requiredProbeOk
   bool requiredProbeOk = false;
 };

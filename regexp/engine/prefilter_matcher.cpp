@@ -77,8 +77,8 @@ class WordRunMatcher final : public Matcher {
   }
 
   bool FindOneByOne(int from, int lastStart, int* slots) {
-    const std::uint64_t* set = set_.data();
-    auto in = [set](char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; };
+    const UnitSet& set = set_;
+    auto in = [&set](char16_t u) { return set.Has(u); };
     int p = from;
     for (;;) {
       while (p < len_ && !in(text_[p])) ++p;
@@ -96,7 +96,7 @@ class WordRunMatcher final : public Matcher {
 
  private:
   const Prefilter& pf_;
-  const std::vector<std::uint64_t>& set_;
+  const UnitSet& set_;
   int min_;
   std::u16string_view text_;
   int len_;
@@ -187,7 +187,7 @@ class PrefixMatcher final : public Windowed {
       return at < 0 ? len_ : at;
     }
     int at = from;
-    while (at < len_ && HasUnit(pf_.runSet, text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd)) ++at;
+    while (at < len_ && pf_.runSet.Has(text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd)) ++at;
     return at;
   }
 
@@ -195,7 +195,7 @@ class PrefixMatcher final : public Windowed {
   bool Delimited(int p, int* slots) const {
     const char16_t end = pf_.delimiterEnd;
     int t = Stop(p + 1);
-    if (pf_.delimitedGreedy && HasUnit(pf_.runSet, end)) {
+    if (pf_.delimitedGreedy && pf_.runSet.Has(end)) {
       // The run [p + 1, t) is all C and holds B: the last B in it.
       while (t > p + 1 && text_[t - 1] != end) --t;
       if (t == p + 1) return false;
@@ -209,13 +209,13 @@ class PrefixMatcher final : public Windowed {
   }
 
   bool Verified(int p) const {
-    if (!pf_.before.empty() && p > 0 && !HasUnit(pf_.before, text_[p - 1])) return false;
+    if (pf_.before && p > 0 && !pf_.before->Has(text_[p - 1])) return false;
     for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k) {
       const UnitProbe& range = pf_.offsetRanges[k];
       const char16_t unit = text_[p + k];
       if (range.rangeCount == 1) {
         if (static_cast<char16_t>((unit | range.orMask) - range.lo[0]) > range.hi[0] - range.lo[0]) return false;
-      } else if (!pf_.offsetSets[k].empty() && !HasUnit(pf_.offsetSets[k], unit)) {
+      } else if (pf_.offsetSets[k] && !pf_.offsetSets[k]->Has(unit)) {
         return false;
       }
     }
@@ -247,7 +247,7 @@ class InnerLiteralMatcher final : public Windowed {
       }
       // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
       long long lo = q;
-      while (lo > pos && HasUnit(pf_.runSet, text_[lo - 1])) --lo;
+      while (lo > pos && pf_.runSet.Has(text_[lo - 1])) --lo;
       if (pf_.runMax >= 0) lo = std::max(lo, q - pf_.runMax);
       const long long hi = q - pf_.runMin;
       if (lo > lastStart) return false;
@@ -285,7 +285,7 @@ int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
       mask = MemberMask(text, base, pf.requiredProbe);
     } else {
       for (long long i = 0; i < 64 && base + i < length; ++i)
-        if (HasUnit(pf.requiredUnits, text[base + i])) mask |= std::uint64_t{1} << i;
+        if (pf.requiredUnits->Has(text[base + i])) mask |= std::uint64_t{1} << i;
     }
     if (mask != 0) return static_cast<int>(base + 63 - __builtin_clzll(mask));
   }

@@ -115,11 +115,11 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
   choice.first = choice.exact;
   if (program.prefilter) {
     const Prefilter& pf = *program.prefilter;
-    if (!pf.lastUnits.empty() && (text.empty() || !HasUnit(pf.lastUnits, text.back()))) {
+    if (pf.lastUnits && (text.empty() || !pf.lastUnits->Has(text.back()))) {
       choice.first = Strategy::kNoMatch;
       return choice;
     }
-    if (!pf.requiredUnits.empty()) {
+    if (pf.requiredUnits) {
       choice.lastStart = LastRequiredUnit(pf, text);
       if (choice.lastStart < 0) {
         choice.first = Strategy::kNoMatch;
