@@ -19,39 +19,80 @@ constexpr double kUsefulWeight = 0.35;
 // Above this share of positions a scan stops too often: the probes are tested 64 positions at a time.
 constexpr double kDenseShare = 0.02;
 
-bool ChooseProbes(Prefilter& pf) {
+// The probes of the prefix sets; false when no scan pays (the rarest set holds too often).
+bool ChooseProbes(PrefixData& prefix, const std::optional<UnitSet>& before) {
   std::vector<std::pair<double, UnitProbe>> ranked;
   UnitProbe probe;
-  if (pf.before && ProbeFromSet(*pf.before, -1, probe)) {
+  if (before && ProbeFromSet(*before, -1, probe)) {
     probe.outsideMatches = true;
-    ranked.emplace_back(UnitWeight(*pf.before), probe);
+    ranked.emplace_back(UnitWeight(*before), probe);
   }
-  for (std::size_t k = 0; k < pf.offsetSets.size(); ++k)
-    if (ProbeFromSet(*pf.offsetSets[k], static_cast<int>(k), probe))
-      ranked.emplace_back(UnitWeight(*pf.offsetSets[k]), probe);
+  for (std::size_t k = 0; k < prefix.offsetSets.size(); ++k)
+    if (ProbeFromSet(*prefix.offsetSets[k], static_cast<int>(k), probe))
+      ranked.emplace_back(UnitWeight(*prefix.offsetSets[k]), probe);
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (ranked.empty() || ranked[0].first >= kUsefulWeight) return false;
-  pf.probes.push_back(ranked[0].second);
+  prefix.probes.push_back(ranked[0].second);
   double share = ranked[0].first;
   if (ranked.size() > 1 && ranked[1].first < 0.8 && ranked[0].second.rangeCount + ranked[1].second.rangeCount <= 12) {
-    pf.probes.push_back(ranked[1].second);
+    prefix.probes.push_back(ranked[1].second);
     share *= ranked[1].first;
   }
-  pf.denseProbes = share > kDenseShare;
+  prefix.denseProbes = share > kDenseShare;
   return true;
 }
 
+// The prefix sets' checks, and the shapes whose verified position needs no backtracker.
+void FinishPrefix(const Program& program, PrefixData& prefix) {
+  const auto& insts = program.insts;
+  // Offsets whose set allows every unit check nothing.
+  for (std::optional<UnitSet>& set : prefix.offsetSets)
+    if (set->IsFull()) set.reset();
+  if (program.groupCount == 0 && insts.back().op == Op::kMatch && insts.size() == prefix.offsetSets.size() + 1) {
+    bool literal = true;
+    for (std::size_t pc = 0; pc + 1 < insts.size() && literal; ++pc) {
+      const Op op = insts[pc].op;
+      literal = op == Op::kChar || op == Op::kCharFold;
+    }
+    prefix.literalOnly = literal && prefix.minLength == static_cast<int>(insts.size()) - 1;
+  }
+  if (program.groupCount == 0 && insts.size() == 5 && insts[0].op == Op::kChar && insts[1].op == Op::kRepeatUnit &&
+      insts[1].n == 0 && insts[1].m == -1 && insts[3].op == Op::kChar && insts[4].op == Op::kMatch) {
+    bool exact;
+    UnitSet run = UnitsOf(program, insts[2], &exact);
+    if (exact) {
+      DelimitedData d;
+      d.greedy = insts[1].flag;
+      d.end = static_cast<char16_t>(insts[3].x);
+      UnitSet stop = run;
+      stop.Invert();
+      if (!d.greedy) stop.Add(d.end);
+      d.stopProbeOk = ProbeFromSet(stop, 0, d.stopProbe);
+      d.run = std::move(run);
+      prefix.delimited = std::move(d);
+    }
+  }
+  for (std::size_t k = 0; k < prefix.offsetSets.size(); ++k) {
+    UnitProbe range;
+    if (!prefix.offsetSets[k] || !ProbeFromSet(*prefix.offsetSets[k], static_cast<int>(k), range) ||
+        range.rangeCount != 1)
+      range = UnitProbe{};
+    prefix.offsetRanges.push_back(range);
+  }
+}
+
 void StartLoopProbes(const Program& program, Prefilter& pf) {
-  if (!pf.before) return;
+  StartFacts& start = pf.start;
+  if (!start.before) return;
   if (!program.firstUnits) {
-    pf.beforeProbeOk = ProbeFromSet(*pf.before, -1, pf.beforeProbe);
-    pf.beforeProbe.outsideMatches = true;
+    start.beforeProbeOk = ProbeFromSet(*start.before, -1, start.beforeProbe);
+    start.beforeProbe.outsideMatches = true;
     return;
   }
   UnitSet notFirst = *program.firstUnits;
   notFirst.Invert();
-  pf.firstRunStarts = pf.StartLoopChecksBefore() && ProbeFromSet(*program.firstUnits, 0, pf.firstRunProbe) &&
-                      *pf.before == notFirst;
+  start.firstRunStarts = pf.StartLoopChecksBefore() && ProbeFromSet(*program.firstUnits, 0, start.firstRunProbe) &&
+                         *start.before == notFirst;
 }
 
 // Probes for the literal's two rarest units.
@@ -79,7 +120,7 @@ std::vector<UnitProbe> LiteralProbes(const std::u16string& literal) {
 std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   if (program.anchored || program.insts.size() > kMaxAnalysedInstructions) return nullptr;
   auto pf = std::make_shared<Prefilter>();
-  if (!program.flags.multiline && !program.hasBackRefs) pf->lastUnits = LastUnits(program);
+  if (!program.flags.multiline && !program.hasBackRefs) pf->end.lastUnits = LastUnits(program);
 
   const auto& insts = program.insts;
   if (program.groupCount == 0 && insts.size() == 3 && insts[0].op == Op::kRepeatUnit && insts[0].n >= 1 &&
@@ -87,18 +128,19 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
     bool exact;
     UnitSet run = UnitsOf(program, insts[1], &exact);
     if (exact) {
-      pf->kind = Prefilter::Kind::kWordRun;
-      pf->runSet = std::move(run);
-      pf->runMin = insts[0].n;
-      pf->runProbeOk = ProbeFromSet(pf->runSet, 0, pf->runProbe);
+      WordRunData& w = pf->wordRun.emplace();
+      w.run = std::move(run);
+      w.runMin = insts[0].n;
+      w.runProbeOk = ProbeFromSet(w.run, 0, w.runProbe);
       return pf;
     }
   }
 
-  PrefixSets prefix = FindPrefixSets(program);
-  pf->minLength = prefix.minLength;
-  pf->before = UnitsBeforeStart(program, prefix.offsetSets);
-  for (UnitSet& set : prefix.offsetSets) pf->offsetSets.emplace_back(std::move(set));
+  PrefixSets sets = FindPrefixSets(program);
+  pf->start.before = UnitsBeforeStart(program, sets.offsetSets);
+  PrefixData prefix;
+  prefix.minLength = sets.minLength;
+  for (UnitSet& set : sets.offsetSets) prefix.offsetSets.emplace_back(std::move(set));
   // A scan for the start wins when it rules out most positions; otherwise look for the inner literal.
   // A leading X+ is left to the backtracker's own start filter: after a failed start it skips the rest of
   // X's run, which a window per candidate would lose. A bounded X{n,m} gets no such skip (a later start in
@@ -106,15 +148,15 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   std::size_t lead = 0;
   while (lead < insts.size() && insts[lead].op == Op::kMark) ++lead;
   const bool leadingRun = insts[lead].op == Op::kRepeatUnit && insts[lead].n >= 1 && insts[lead].m < 0;
-  if (!leadingRun && ChooseProbes(*pf)) {
-    pf->kind = Prefilter::Kind::kPrefix;
+  if (!leadingRun && ChooseProbes(prefix, pf->start.before)) {
+    pf->prefix = std::move(prefix);
   } else if (std::optional<RunThenLiteral> inner = LeadingRunLiteral(program)) {
-    pf->kind = Prefilter::Kind::kInnerLiteral;
-    pf->runSet = std::move(inner->run);
-    pf->runMin = inner->min;
-    pf->runMax = inner->max;
-    pf->literal = std::move(inner->literal);
-    pf->literalProbes = LiteralProbes(pf->literal);
+    InnerLiteralData& data = pf->innerLiteral.emplace();
+    data.run = std::move(inner->run);
+    data.runMin = inner->min;
+    data.runMax = inner->max;
+    data.literal = std::move(inner->literal);
+    data.literalProbes = LiteralProbes(data.literal);
   }
   // Several literals that every match starts with: one vector search for all of them. When they are whole
   // matches a hit is the match and no exact matcher runs; otherwise the set beats the per-offset unit sets
@@ -122,49 +164,15 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   // sparse probe's one-range scan costs less per unit than the set's hashing ("(?:ASIA|AKIA)[A-Z0-7]{16}").
   if (!leadingRun) {
     std::shared_ptr<const LiteralSet> set = BuildLiteralSet(program);
-    if (set && (set->wholeMatches || pf->kind != Prefilter::Kind::kPrefix || pf->denseProbes))
-      pf->literalSet = std::move(set);
+    if (set && (set->wholeMatches || !pf->prefix || pf->prefix->denseProbes)) pf->literalSet = std::move(set);
   }
-  pf->requiredUnits = RequiredUnits(program);
-  if (pf->requiredUnits) pf->requiredProbeOk = ProbeFromSet(*pf->requiredUnits, 0, pf->requiredProbe);
-  if (pf->kind == Prefilter::Kind::kNone && !pf->literalSet && !pf->lastUnits && !pf->requiredUnits)
+  EndFacts& end = pf->end;
+  end.requiredUnits = RequiredUnits(program);
+  if (end.requiredUnits) end.requiredProbeOk = ProbeFromSet(*end.requiredUnits, 0, end.requiredProbe);
+  if (pf->kind() == Prefilter::Kind::kNone && !pf->literalSet && !end.lastUnits && !end.requiredUnits)
     return nullptr;
-  // Offsets whose set allows every unit check nothing.
-  for (std::optional<UnitSet>& set : pf->offsetSets)
-    if (set->IsFull()) set.reset();
-  if (pf->kind == Prefilter::Kind::kPrefix && program.groupCount == 0 && insts.back().op == Op::kMatch &&
-      insts.size() == pf->offsetSets.size() + 1) {
-    bool literal = true;
-    for (std::size_t pc = 0; pc + 1 < insts.size() && literal; ++pc) {
-      const Op op = insts[pc].op;
-      literal = op == Op::kChar || op == Op::kCharFold;
-    }
-    pf->literalOnly = literal && pf->minLength == static_cast<int>(insts.size()) - 1;
-  }
-  if (pf->kind == Prefilter::Kind::kPrefix && program.groupCount == 0 && insts.size() == 5 &&
-      insts[0].op == Op::kChar && insts[1].op == Op::kRepeatUnit && insts[1].n == 0 && insts[1].m == -1 &&
-      insts[3].op == Op::kChar && insts[4].op == Op::kMatch) {
-    bool exact;
-    UnitSet run = UnitsOf(program, insts[2], &exact);
-    if (exact) {
-      pf->delimited = true;
-      pf->delimitedGreedy = insts[1].flag;
-      pf->delimiterEnd = static_cast<char16_t>(insts[3].x);
-      UnitSet stop = run;
-      stop.Invert();
-      if (!pf->delimitedGreedy) stop.Add(pf->delimiterEnd);
-      pf->stopProbeOk = ProbeFromSet(stop, 0, pf->stopProbe);
-      pf->runSet = std::move(run);
-    }
-  }
+  if (pf->prefix) FinishPrefix(program, *pf->prefix);
   StartLoopProbes(program, *pf);
-  for (std::size_t k = 0; k < pf->offsetSets.size(); ++k) {
-    UnitProbe range;
-    if (!pf->offsetSets[k] || !ProbeFromSet(*pf->offsetSets[k], static_cast<int>(k), range) ||
-        range.rangeCount != 1)
-      range = UnitProbe{};
-    pf->offsetRanges.push_back(range);
-  }
   return pf;
 }
 

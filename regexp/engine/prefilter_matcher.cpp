@@ -27,8 +27,8 @@ class NeverMatcher final : public Matcher {
 
 class WordRunMatcher final : public Matcher {
  public:
-  WordRunMatcher(const Prefilter& pf, std::u16string_view text)
-      : pf_(pf), set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
+  WordRunMatcher(const WordRunData& data, std::u16string_view text)
+      : data_(data), set_(data.run), min_(data.runMin), text_(text), len_(static_cast<int>(text.size())) {}
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   // The runs are never empty, so the global loop goes on at each one's end: one call for a batch of them.
   int FindMany(int from, int, int* slots, int capacity, int slotsPerMatch) override {
@@ -37,7 +37,7 @@ class WordRunMatcher final : public Matcher {
     return found;
   }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
-    if (!pf_.runProbeOk) return FindOneByOne(from, lastStart, slots);
+    if (!data_.runProbeOk) return FindOneByOne(from, lastStart, slots);
     // Membership bits of aligned blocks of 64 units: the run's start is the first set bit at or after
     // from, its end the first clear bit after that (bits past the text's end are clear).
     long long p = from;
@@ -71,7 +71,7 @@ class WordRunMatcher final : public Matcher {
   std::uint64_t Block(long long base) {
     if (base != blockBase_) {
       blockBase_ = base;
-      blockMask_ = MemberMask(text_, base, pf_.runProbe);
+      blockMask_ = MemberMask(text_, base, data_.runProbe);
     }
     return blockMask_;
   }
@@ -95,7 +95,7 @@ class WordRunMatcher final : public Matcher {
   }
 
  private:
-  const Prefilter& pf_;
+  const WordRunData& data_;
   const UnitSet& set_;
   int min_;
   std::u16string_view text_;
@@ -104,17 +104,15 @@ class WordRunMatcher final : public Matcher {
   std::uint64_t blockMask_ = 0;
 };
 
-// What the matchers below share: the facts, the text, the bound on starts (from the required unit) and the
-// exact matcher they hand windows to.
+// What the matchers below share: the text, the bound on starts (from the required unit) and the exact
+// matcher they hand windows to.
 class Windowed : public Matcher {
  public:
-  Windowed(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
-      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
-        exact_(std::move(exact)) {}
+  Windowed(std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : text_(text), len_(static_cast<int>(text.size())), bound_(bound), exact_(std::move(exact)) {}
   bool Find(int from, int* slots) final { return FindStartingBy(from, INT_MAX, slots); }
 
  protected:
-  const Prefilter& pf_;
   std::u16string_view text_;
   int len_;
   int bound_;  // no match starts after it
@@ -123,12 +121,13 @@ class Windowed : public Matcher {
 
 class PrefixMatcher final : public Windowed {
  public:
-  using Windowed::Windowed;
+  PrefixMatcher(const Prefilter& pf, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : Windowed(text, bound, std::move(exact)), data_(*pf.prefix), before_(pf.start.before) {}
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
-    const int last = std::min(lastStart, len_ - pf_.minLength);
-    if (pf_.denseProbes) {
+    const int last = std::min(lastStart, len_ - data_.minLength);
+    if (data_.denseProbes) {
       // Many candidates: the probes' membership bits for 64 positions at a time, then one by one.
       for (long long base = from & ~63LL; base <= last; base += 64) {
         std::uint64_t m = CandidateMask(base);
@@ -142,8 +141,8 @@ class PrefixMatcher final : public Windowed {
       }
       return false;
     }
-    const UnitProbe* probes = pf_.probes.data();
-    const int probeCount = static_cast<int>(pf_.probes.size());
+    const UnitProbe* probes = data_.probes.data();
+    const int probeCount = static_cast<int>(data_.probes.size());
     for (int p = from; p <= last; ++p) {
       p = ScanProbes(text_, p, last, probes, probeCount);
       if (p < 0) return false;
@@ -157,19 +156,19 @@ class PrefixMatcher final : public Windowed {
   // Whether the match starts at p, p being where the probes hold.
   bool Candidate(int p, int* slots) {
     if (!Verified(p)) return false;
-    if (pf_.literalOnly) {
+    if (data_.literalOnly) {
       slots[0] = p;
-      slots[1] = p + pf_.minLength;
+      slots[1] = p + data_.minLength;
       return true;
     }
-    if (pf_.delimited) return Delimited(p, slots);
+    if (data_.delimited) return Delimited(*data_.delimited, p, slots);
     return exact_->FindStartingBy(p, p, slots);
   }
 
   // Bit i: every probe holds at base + i.
   std::uint64_t CandidateMask(long long base) const {
     std::uint64_t m = ~std::uint64_t{0};
-    for (const UnitProbe& probe : pf_.probes) {
+    for (const UnitProbe& probe : data_.probes) {
       const long long at = base + probe.offset;
       if (at >= 0) {
         m &= MemberMask(text_, at, probe);
@@ -181,21 +180,21 @@ class PrefixMatcher final : public Windowed {
   }
 
   // The first position at or after `from` where the run of C stops (lazy: or the end unit comes).
-  int Stop(int from) const {
-    if (pf_.stopProbeOk) {
-      const int at = ScanProbes(text_, from, len_ - 1, &pf_.stopProbe, 1);
+  int Stop(const DelimitedData& d, int from) const {
+    if (d.stopProbeOk) {
+      const int at = ScanProbes(text_, from, len_ - 1, &d.stopProbe, 1);
       return at < 0 ? len_ : at;
     }
     int at = from;
-    while (at < len_ && pf_.runSet.Has(text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd)) ++at;
+    while (at < len_ && d.run.Has(text_[at]) && (d.greedy || text_[at] != d.end)) ++at;
     return at;
   }
 
   // A C*B / A C*?B from the A at p (prefilter.h).
-  bool Delimited(int p, int* slots) const {
-    const char16_t end = pf_.delimiterEnd;
-    int t = Stop(p + 1);
-    if (pf_.delimitedGreedy && pf_.runSet.Has(end)) {
+  bool Delimited(const DelimitedData& d, int p, int* slots) const {
+    const char16_t end = d.end;
+    int t = Stop(d, p + 1);
+    if (d.greedy && d.run.Has(end)) {
       // The run [p + 1, t) is all C and holds B: the last B in it.
       while (t > p + 1 && text_[t - 1] != end) --t;
       if (t == p + 1) return false;
@@ -209,47 +208,51 @@ class PrefixMatcher final : public Windowed {
   }
 
   bool Verified(int p) const {
-    if (pf_.before && p > 0 && !pf_.before->Has(text_[p - 1])) return false;
-    for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k) {
-      const UnitProbe& range = pf_.offsetRanges[k];
+    if (before_ && p > 0 && !before_->Has(text_[p - 1])) return false;
+    for (std::size_t k = 0; k < data_.offsetSets.size(); ++k) {
+      const UnitProbe& range = data_.offsetRanges[k];
       const char16_t unit = text_[p + k];
       if (range.rangeCount == 1) {
         if (static_cast<char16_t>((unit | range.orMask) - range.lo[0]) > range.hi[0] - range.lo[0]) return false;
-      } else if (pf_.offsetSets[k] && !pf_.offsetSets[k]->Has(unit)) {
+      } else if (data_.offsetSets[k] && !data_.offsetSets[k]->Has(unit)) {
         return false;
       }
     }
     return true;
   }
 
+  const PrefixData& data_;
+  const std::optional<UnitSet>& before_;
 };
 
 class InnerLiteralMatcher final : public Windowed {
  public:
-  using Windowed::Windowed;
+  InnerLiteralMatcher(const InnerLiteralData& data, std::u16string_view text, int bound,
+                      std::unique_ptr<Matcher> exact)
+      : Windowed(text, bound, std::move(exact)), data_(data) {}
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
-    const int literalLength = static_cast<int>(pf_.literal.size());
+    const int literalLength = static_cast<int>(data_.literal.size());
     const int lastLiteral = len_ - literalLength;
-    const UnitProbe* probes = pf_.literalProbes.data();
-    const int probeCount = static_cast<int>(pf_.literalProbes.size());
+    const UnitProbe* probes = data_.literalProbes.data();
+    const int probeCount = static_cast<int>(data_.literalProbes.size());
     // Invariant: no match starts in [from, pos); the literal does not occur in [pos + runMin, q).
     long long pos = from;
-    long long q = pos + pf_.runMin;
+    long long q = pos + data_.runMin;
     while (q <= lastLiteral) {
       const int hit = ScanProbes(text_, static_cast<int>(q), lastLiteral, probes, probeCount);
       if (hit < 0) return false;
       q = hit;
-      if (text_.compare(q, literalLength, pf_.literal) != 0) {
+      if (text_.compare(q, literalLength, data_.literal) != 0) {
         ++q;
         continue;
       }
       // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
       long long lo = q;
-      while (lo > pos && pf_.runSet.Has(text_[lo - 1])) --lo;
-      if (pf_.runMax >= 0) lo = std::max(lo, q - pf_.runMax);
-      const long long hi = q - pf_.runMin;
+      while (lo > pos && data_.run.Has(text_[lo - 1])) --lo;
+      if (data_.runMax >= 0) lo = std::max(lo, q - data_.runMax);
+      const long long hi = q - data_.runMin;
       if (lo > lastStart) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(static_cast<int>(lo), lastStart, slots);
       if (lo <= hi && exact_->FindStartingBy(static_cast<int>(lo), static_cast<int>(std::min<long long>(hi, lastStart)),
@@ -262,6 +265,8 @@ class InnerLiteralMatcher final : public Windowed {
     return false;
   }
 
+ private:
+  const InnerLiteralData& data_;
 };
 
 // The exact matcher on its own, with starts bounded by the required unit.
@@ -276,16 +281,16 @@ class BoundedMatcher final : public Windowed {
 }  // namespace
 
 // The position of the text's last unit in the required set, or -1.
-int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
+int LastRequiredUnit(const EndFacts& end, std::u16string_view text) {
   const long long length = static_cast<long long>(text.size());
   if (length == 0) return -1;
   for (long long base = (length - 1) & ~63LL; base >= 0; base -= 64) {
     std::uint64_t mask = 0;
-    if (pf.requiredProbeOk) {
-      mask = MemberMask(text, base, pf.requiredProbe);
+    if (end.requiredProbeOk) {
+      mask = MemberMask(text, base, end.requiredProbe);
     } else {
       for (long long i = 0; i < 64 && base + i < length; ++i)
-        if (pf.requiredUnits->Has(text[base + i])) mask |= std::uint64_t{1} << i;
+        if (end.requiredUnits->Has(text[base + i])) mask |= std::uint64_t{1} << i;
     }
     if (mask != 0) return static_cast<int>(base + 63 - __builtin_clzll(mask));
   }
@@ -295,22 +300,21 @@ int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
 std::unique_ptr<Matcher> NewNoMatchMatcher() { return std::make_unique<NeverMatcher>(); }
 
 std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16string_view text) {
-  return std::make_unique<WordRunMatcher>(*program.prefilter, text);
+  return std::make_unique<WordRunMatcher>(*program.prefilter->wordRun, text);
 }
 
 std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,
                                           std::unique_ptr<Matcher> exact) {
-  return std::make_unique<PrefixMatcher>(program, text, lastStart, std::move(exact));
+  return std::make_unique<PrefixMatcher>(*program.prefilter, text, lastStart, std::move(exact));
 }
 
 std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
                                                 std::unique_ptr<Matcher> exact) {
-  return std::make_unique<InnerLiteralMatcher>(program, text, lastStart, std::move(exact));
+  return std::make_unique<InnerLiteralMatcher>(*program.prefilter->innerLiteral, text, lastStart, std::move(exact));
 }
 
-std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,
-                                           std::unique_ptr<Matcher> exact) {
-  return std::make_unique<BoundedMatcher>(program, text, lastStart, std::move(exact));
+std::unique_ptr<Matcher> NewBoundedMatcher(std::u16string_view text, int lastStart, std::unique_ptr<Matcher> exact) {
+  return std::make_unique<BoundedMatcher>(text, lastStart, std::move(exact));
 }
 
 }  // namespace regexp::engine

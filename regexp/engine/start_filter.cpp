@@ -8,11 +8,12 @@ namespace regexp::engine {
 StartFilter::StartFilter(const Program& program, std::u16string_view text)
     : prog_(program), text_(text), len_(static_cast<int>(text.size())), filtered_(program.firstUnits.has_value()) {
   const Prefilter* pf = prog_.prefilter.get();
-  if (pf == nullptr || !pf->before) return;
-  before_ = &*pf->before;
-  if (pf->beforeProbeOk) beforeProbe_ = &pf->beforeProbe;
+  if (pf == nullptr || !pf->start.before) return;
+  const StartFacts& facts = pf->start;
+  before_ = &*facts.before;
+  if (facts.beforeProbeOk) beforeProbe_ = &facts.beforeProbe;
   // Blocks pay only where this loop meets every word start itself (no prefilter matcher hands it windows).
-  if (pf->firstRunStarts && MemberMasksAreVectors()) firstProbe_ = &pf->firstRunProbe;
+  if (facts.firstRunStarts && MemberMasksAreVectors()) firstProbe_ = &facts.firstRunProbe;
 }
 
 // Bit i: a run of first units starts at base + i.

@@ -63,9 +63,9 @@ class StartFilter {
   std::u16string_view text_;
   int len_;
   bool filtered_;
-  const UnitSet* before_ = nullptr;         // Prefilter::before, or null: no condition
-  const UnitProbe* firstProbe_ = nullptr;   // Prefilter::firstRunProbe where its blocks are vector kernels
-  const UnitProbe* beforeProbe_ = nullptr;  // Prefilter::beforeProbe (no first units)
+  const UnitSet* before_ = nullptr;         // StartFacts::before, or null: no condition
+  const UnitProbe* firstProbe_ = nullptr;   // StartFacts::firstRunProbe where its blocks are vector kernels
+  const UnitProbe* beforeProbe_ = nullptr;  // StartFacts::beforeProbe (no first units)
   long long blockBase_ = -1;               // the block whose candidate bits are in blockMask_
   std::uint64_t blockMask_ = 0;
 };

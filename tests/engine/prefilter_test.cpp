@@ -126,8 +126,8 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
     SCOPED_TRACE(row.name);
     std::shared_ptr<const Prefilter> pf = BuildPrefilter(CompileProgram(Parse(U16(row.pattern)), row.flags));
     ASSERT_NE(pf, nullptr);
-    EXPECT_EQ(pf->kind, row.kind);
-    EXPECT_EQ(pf->lastUnits.has_value(), row.endCheck);
+    EXPECT_EQ(pf->kind(), row.kind);
+    EXPECT_EQ(pf->end.lastUnits.has_value(), row.endCheck);
 
     ExpectBacktrackerAnswers(row.pattern, row.flags, row.tokens, row.edges);
   }
@@ -154,7 +154,7 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
     SCOPED_TRACE(row.pattern);
     Program program = CompileProgram(Parse(U16(row.pattern)), {});
     std::shared_ptr<const Prefilter> pf = BuildPrefilter(program);
-    EXPECT_EQ(pf != nullptr && pf->requiredUnits.has_value(), row.required);
+    EXPECT_EQ(pf != nullptr && pf->end.requiredUnits.has_value(), row.required);
     ExpectBacktrackerAnswers(row.pattern, {}, row.tokens, {"", "c", "X", "Z", "aaaa", "Zaaaa", "aaaaZ"});
   }
 }
