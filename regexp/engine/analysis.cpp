@@ -4,7 +4,7 @@
 // The first-unit walks follow the program through everything that consumes nothing and collect the units of
 // the consuming instructions they meet. The prefix sets step the program as a set of instruction states, one
 // text unit at a time. The end fact walks backwards from kMatch over the reversed successor edges.
-// Tests: tests/engine/prefilter_test.cpp, compiler_test.cpp, strategy_test.cpp.
+// Tests: tests/engine/analysis_test.cpp, prefilter_test.cpp, strategy_test.cpp.
 #include "regexp/engine/analysis.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 // assertions and look-aheads are passed as if they held, a class without a bitmap counts as any unit. So a
 // matcher that skips what a fact rules out never changes an answer. No walk recurses: each keeps its own
 // work list, so the program's size never reaches the machine stack.
-// Tests: tests/engine/prefilter_test.cpp (the facts through the prefiltered matchers), compiler_test.cpp,
-// strategy_test.cpp, and every matching test.
+// Tests: tests/engine/analysis_test.cpp (every fact against the plain backtracker's matches),
+// prefilter_test.cpp (the facts through the prefiltered matchers), strategy_test.cpp, and every matching test.
 #pragma once
 
 #include <optional>
