@@ -30,58 +30,9 @@ bool IsZeroWidth(Op op) {
   }
 }
 
-int Successors(const Program& program, int pc, int next[2], bool intoLookBodies) {
-  const Inst& in = program.insts[pc];
-  switch (in.op) {
-    case Op::kMatch: case Op::kLookEnd: return 0;
-    case Op::kSplit: next[0] = in.x; next[1] = in.y; return 2;
-    case Op::kJmp: next[0] = in.x; return 1;
-    case Op::kCountLoop: next[0] = pc + 1; next[1] = in.y; return 2;
-    case Op::kCountNext: next[0] = in.y; return 1;
-    case Op::kLook:
-      if (!intoLookBodies) {
-        next[0] = in.y;
-        return 1;
-      }
-      next[0] = pc + 1;
-      next[1] = in.y;
-      return 2;
-    case Op::kRepeatUnit:
-      next[0] = pc + 1;
-      if (in.n > 0) return 1;
-      next[1] = pc + 2;
-      return 2;
-    default: next[0] = pc + 1; return 1;  // units, assertions, bookkeeping, kBackRef
-  }
-}
-
 UnitSet UnitsOf(const Program& program, const Inst& in, bool* exact) {
   UnitSet set;
-  bool isExact = true;
-  switch (in.op) {
-    case Op::kChar: set.Add(in.x); break;
-    case Op::kCharFold:
-      for (int u : FoldedUnits(in.x)) set.Add(u);
-      break;
-    case Op::kAny:
-      set = UnitSet::All();
-      set.Remove(u'\n');
-      break;
-    case Op::kClass: {
-      const CharClass& c = program.classes[in.x];
-      if (c.bitmap) {
-        set = *c.bitmap;
-      } else {
-        set = UnitSet::All();
-        isExact = false;
-      }
-      break;
-    }
-    default:
-      set = UnitSet::All();
-      isExact = false;
-      break;
-  }
+  const bool isExact = AddUnitsOf(program, in, set);
   if (exact != nullptr) *exact = isExact;
   return set;
 }
@@ -132,21 +83,23 @@ constexpr double kUsefulWeight = 0.35;
 enum class Step { kFollow, kStop, kEnd };
 
 // Visits once every instruction reachable from `starts` through the ones visit answers kFollow for, depth
-// first in the order the successors are tried; false when visit ended the walk with kEnd.
+// first, the last successor first (a split's second choice: in an alternation, the branches that lead on to
+// the rest of it); false when visit ended the walk with kEnd. Every walk's answer is the same in any order;
+// the order only sets how soon a walk that ends early gets there.
 template <typename Visit>
-bool Walk(const Program& program, std::vector<int> starts, bool intoLookBodies, Visit&& visit) {
-  std::vector<char> seen(program.insts.size());
-  std::vector<int> work(starts.rbegin(), starts.rend());
+bool Walk(const Program& program, std::vector<int> work, bool intoLookBodies, Visit&& visit) {
+  std::vector<bool> seen(program.insts.size());
   while (!work.empty()) {
     const int pc = work.back();
     work.pop_back();
     if (seen[pc]) continue;
-    seen[pc] = 1;
+    seen[pc] = true;
     const Step step = visit(pc);
     if (step == Step::kEnd) return false;
     if (step == Step::kStop) continue;
     int next[2];
-    for (int i = Successors(program, pc, next, intoLookBodies); i-- > 0;) work.push_back(next[i]);
+    const int count = Successors(program, pc, next, intoLookBodies);
+    for (int i = 0; i < count; ++i) work.push_back(next[i]);
   }
   return true;
 }
@@ -161,18 +114,13 @@ class FirstUnits {
   // body (bodyOf >= 0) reaching that group's end counts as matching empty, and any backreference as no set
   // (so a backreference's set never needs another's).
   bool From(int startPc, UnitSet& set, std::size_t maxVisits = SIZE_MAX, int bodyOf = -1) {
-    set = UnitSet();
+    set.Clear();
     return Walk(prog_, {startPc}, false, [&](int pc) {
       if (maxVisits-- == 0) return Step::kEnd;
       const Inst& in = prog_.insts[pc];
       switch (in.op) {
-        case Op::kChar: case Op::kCharFold: case Op::kClass: {
-          bool exact;
-          const UnitSet units = UnitsOf(prog_, in, &exact);
-          if (!exact) return Step::kEnd;
-          set.AddAll(units);
-          return Step::kStop;
-        }
+        case Op::kChar: case Op::kCharFold: case Op::kClass:
+          return AddUnitsOf(prog_, in, set) ? Step::kStop : Step::kEnd;
         case Op::kAny: case Op::kMatch: case Op::kLookEnd: return Step::kEnd;
         case Op::kBackRef: return bodyOf >= 0 || !AddBackRefUnits(pc, set) ? Step::kEnd : Step::kStop;
         case Op::kGroupEnd: return in.x == bodyOf ? Step::kEnd : Step::kFollow;
@@ -325,9 +273,9 @@ bool MatchReachableAvoiding(const Program& program, int blocked) {
 }
 
 // The units a consuming instruction (a unit, or a kRepeatUnit: its unit) takes.
-UnitSet ConsumedUnits(const Program& program, int pc) {
+const Inst& ConsumingUnit(const Program& program, int pc) {
   const Inst& in = program.insts[pc];
-  return UnitsOf(program, in.op == Op::kRepeatUnit ? program.insts[pc + 1] : in);
+  return in.op == Op::kRepeatUnit ? program.insts[pc + 1] : in;
 }
 
 }  // namespace
@@ -399,7 +347,7 @@ PrefixSets FindPrefixSets(const Program& program) {
     int nextCountedPc = -1, nextCounted = 0;
     for (int pc : consumers) {
       const Inst& in = program.insts[pc];
-      set.AddAll(ConsumedUnits(program, pc));
+      AddUnitsOf(program, ConsumingUnit(program, pc), set);
       if (in.op == Op::kRepeatUnit) {
         // Entered afresh when no path was inside it.
         const bool fresh = std::find(wasInside.begin(), wasInside.end(), pc) == wasInside.end();
@@ -491,7 +439,7 @@ std::optional<UnitSet> LastUnits(const Program& program) {
     if (seen[pc]) continue;
     seen[pc] = 1;
     if (pc == 0) return std::nullopt;  // the empty match at the end is possible
-    for (int p : eatPred[pc]) last.AddAll(ConsumedUnits(program, p));
+    for (int p : eatPred[pc]) AddUnitsOf(program, ConsumingUnit(program, p), last);
     for (int p : zeroPred[pc]) work.push_back(p);
   }
   return last;
@@ -505,13 +453,13 @@ std::optional<UnitSet> RequiredUnits(const Program& program) {
     const Inst& in = program.insts[pc];
     const bool consumer = (IsUnitOp(in.op) && in.op != Op::kAny) || (in.op == Op::kRepeatUnit && in.n >= 1);
     if (!consumer || (pc > 0 && program.insts[pc - 1].op == Op::kRepeatUnit)) continue;
-    const double weight = UnitWeight(ConsumedUnits(program, pc));
+    const double weight = UnitWeight(UnitsOf(program, ConsumingUnit(program, pc)));
     if (weight < kUsefulWeight) ranked.emplace_back(weight, pc);
   }
   std::stable_sort(ranked.begin(), ranked.end());
   for (std::size_t i = 0; i < ranked.size() && i < 16; ++i) {
     const int blocked = ranked[i].second;
-    if (!MatchReachableAvoiding(program, blocked)) return ConsumedUnits(program, blocked);
+    if (!MatchReachableAvoiding(program, blocked)) return UnitsOf(program, ConsumingUnit(program, blocked));
   }
   return std::nullopt;
 }

@@ -31,11 +31,61 @@ bool IsZeroWidth(Op op);
 // are tried; returns their count. kMatch and kLookEnd have none. A kLook goes on to its continuation, and
 // into its body as well when intoLookBodies. A kRepeatUnit goes on to its unit (pc + 1), which like any unit
 // goes on to pc + 2, and straight to pc + 2 when it may take no unit.
-int Successors(const Program& program, int pc, int next[2], bool intoLookBodies = false);
+// Inline: the walks call it once per instruction they visit.
+inline int Successors(const Program& program, int pc, int next[2], bool intoLookBodies = false) {
+  const Inst& in = program.insts[pc];
+  switch (in.op) {
+    case Op::kMatch: case Op::kLookEnd: return 0;
+    case Op::kSplit: next[0] = in.x; next[1] = in.y; return 2;
+    case Op::kJmp: next[0] = in.x; return 1;
+    case Op::kCountLoop: next[0] = pc + 1; next[1] = in.y; return 2;
+    case Op::kCountNext: next[0] = in.y; return 1;
+    case Op::kLook:
+      if (!intoLookBodies) {
+        next[0] = in.y;
+        return 1;
+      }
+      next[0] = pc + 1;
+      next[1] = in.y;
+      return 2;
+    case Op::kRepeatUnit:
+      next[0] = pc + 1;
+      if (in.n > 0) return 1;
+      next[1] = pc + 2;
+      return 2;
+    default: next[0] = pc + 1; return 1;  // units, assertions, bookkeeping, kBackRef
+  }
+}
 
 // The units the one-unit instruction `in` matches. exact (optional) is false when the set is only a superset:
 // a class without a bitmap, or an instruction that is no unit (then every unit).
 UnitSet UnitsOf(const Program& program, const Inst& in, bool* exact = nullptr);
+// The same added to `set` (no copy of a class's bitmap); false, and `set` every unit, when inexact. Inline:
+// the first-unit walks call it for every consuming instruction they meet.
+inline bool AddUnitsOf(const Program& program, const Inst& in, UnitSet& set) {
+  switch (in.op) {
+    case Op::kChar: set.Add(in.x); return true;
+    case Op::kCharFold:
+      for (int u : FoldedUnits(in.x)) set.Add(u);
+      return true;
+    case Op::kAny: {
+      const bool lineBreak = set.Has(u'\n');
+      set.Fill();
+      if (!lineBreak) set.Remove(u'\n');
+      return true;
+    }
+    case Op::kClass:
+      if (const std::optional<UnitSet>& bitmap = program.classes[in.x].bitmap) {
+        set.AddAll(*bitmap);
+        return true;
+      }
+      break;
+    default: break;
+  }
+  set.Fill();
+  return false;
+}
+
 
 // Records in the program what its matchers read: anchored, firstUnits and singleFirstUnit, unitFollow and
 // unitFollowDisjoint, unitScans, and the branch sets of its splits (program.h says what each means).

@@ -18,9 +18,12 @@ class UnitSet {
   UnitSet() : words_(kWords, 0) {}
   static UnitSet All() {
     UnitSet set;
-    set.words_.assign(kWords, ~std::uint64_t{0});
+    set.Fill();
     return set;
   }
+
+  void Clear() { words_.assign(kWords, 0); }
+  void Fill() { words_.assign(kWords, ~std::uint64_t{0}); }
 
   bool Has(int u) const { return (words_[u >> 6] >> (u & 63)) & 1; }
   void Add(int u) { words_[u >> 6] |= std::uint64_t{1} << (u & 63); }
