@@ -6,7 +6,7 @@
 // of the literal, every match that starts in [lower, q] is, at q, at a node before the literal or at its
 // first node (no occurrence lies in [lower, q) to have passed it at), so the reverse run from q, seeded with
 // those nodes, gives the smallest start s >= lower any of them can have. The starts in [s, q] are then
-// decided (by the forward automaton from s when crossFree, else by the exact strategy on that window), and
+// decided (by the forward automaton from s when forwardDfa, else by the exact strategy on that window), and
 // when none matches, lower moves to q + 1. The reverse runs cover disjoint spans (lower, q]; the windows are
 // disjoint; the forward runs are counted, and past kForwardFactor units per unit of text passed the exact
 // strategy decides instead; a thrashing cache hands the rest of the search to the exact strategy. So the work
@@ -66,8 +66,11 @@ class Analysis {
       }
       inner->searcher = MultiLiteralSearcher::Build({inner->literal});
       if (!inner->searcher) return nullptr;
+      std::vector<int> before = Before(first);
+      if (before.size() > kSmallDfaNodes) return nullptr;
       inner->crossFree = !ReadBefore(first, inner->literal) && !Overlaps(inner->literal);
-      inner->seeds = inner->crossFree ? std::vector<int>{first} : Before(first);
+      inner->forwardDfa = inner->crossFree && g_.nodes.size() <= kSmallDfaNodes;
+      inner->seeds = inner->crossFree ? std::vector<int>{first} : std::move(before);
       return inner;
     }
     return nullptr;
@@ -196,7 +199,7 @@ class ReverseInnerMatcher final : public Matcher {
  public:
   ReverseInnerMatcher(const Program& program, const ReverseInner& inner, std::u16string_view text, int bound)
       : prog_(program), inner_(inner), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
-        dfa_(NewLazyDfaMatcher(program, text)), runs_(DfaRunsOf(*dfa_)), useForward_(inner.crossFree) {}
+        dfa_(NewLazyDfaMatcher(program, text)), runs_(DfaRunsOf(*dfa_)), useForward_(inner.forwardDfa) {}
 
   // The literal scan's units count as units scanned / 8 (the automata and the exact matcher count their own).
   ~ReverseInnerMatcher() override { StepsTaken() += scanned_ / 8; }

@@ -4,7 +4,7 @@
 // DFA's plan), ReverseInnerPays (the chooser's test), NewReverseInnerMatcher (from NewMatcher).
 //
 // The literal is a chain of the graph's unit nodes that every path from the entry to a match passes (a cut),
-// each accepting at most kMaxUnitsPerOffset units: "Holmes" in "[A-Za-z]{10}\s+[\s\S]{0,100}Holmes...", "ing"
+// each accepting at most kMaxUnitsPerOffset units: " Holmes" in "[a-z]+ Holmes\b", "ing"
 // in "\w+ing\b". The part of the pattern before it is P, and no match starts past its literal.
 // Tests: tests/engine/reverse_inner_test.cpp (against the plain backtracker), work_bound_test.cpp.
 #pragma once
@@ -22,7 +22,9 @@ namespace regexp::engine {
 struct Prefilter;
 
 // The facts of one program's reverse-inner search. Invariants: literal.size() >= kMinInnerLiteral; seeds
-// sorted without repeats; searcher finds exactly the literal's occurrences.
+// sorted without repeats; searcher finds exactly the literal's occurrences; the part of the graph before the
+// literal has at most kSmallDfaNodes nodes, so that few reverse states cover the spans it runs over (a
+// written-out [\s\S]{0,100} before it would make nearly every span a new state).
 //   - crossFree: no path from the entry to the literal reads the literal, and two occurrences never overlap.
 //     Then a match that starts at or before an occurrence q passes the literal's first node at q or at an
 //     occurrence before q, never after; seeds is {the literal's first node}, and the reverse run from q finds
@@ -30,17 +32,20 @@ struct Prefilter;
 //   - otherwise (P may read the literal: "\w+ing"), seeds are every node the forward run can be at before
 //     the literal: the reverse run from q finds the leftmost start of any match that is in P at q, and the
 //     exact strategy decides the starts from there to q.
+//   - forwardDfa: crossFree, and the whole graph is small enough for the forward automaton to decide the
+//     match (else the exact strategy decides the window [s, q]).
 struct ReverseInner {
   Literal literal;
   std::unique_ptr<const MultiLiteralSearcher> searcher;
   std::vector<int> seeds;
   bool crossFree = false;
+  bool forwardDfa = false;
 };
 
 inline constexpr int kMinInnerLiteral = 3;
 
 // The reverse-inner facts of a program and its DFA graph, or null when no cut literal of kMinInnerLiteral
-// units lies past the start (or the graph is too large to look for one).
+// units lies past the start, the part before it is large, or the graph is too large to look for one.
 std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, const DfaGraph& graph);
 
 // Whether the literal is rare in the text's first units and rarer than the prefix probes' candidates there
