@@ -160,8 +160,8 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 }
 
 // Against a one-by-one scan: probes at offsets before, at and after the position, sets of one unit, of a
-// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text;
-// texts up to 600 units long, so the kernels that take 64 units a round and the rarest-probe-first scan with
+// range, of several ranges, several probes of one unit each, units at both ends of the range of char16_t, and
+// `last` everywhere in the text; texts up to 600 units long, so the kernels that take 64 units a round and the rarest-probe-first scan with
 // its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
@@ -183,6 +183,8 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       {set({{0, 0}, {0xFFFF, 0xFFFF}}, 2, false)},
       {set({{u'a', u'a'}}, 0, false), set({{0, 0}, {u'c', u'c'}}, 1, false), set({{u'b', u'b'}, {u'z', u'z'}}, 2, false)},
       {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
+      {set({{u'a', u'a'}}, 0, false), set({{u'b', u'b'}}, 1, false)},
+      {set({{u'b', u'b'}}, 2, false), set({{u'a', u'a'}}, -1, false), set({{u'c', u'c'}}, 1, false)},
       {},
   };
   for (int round = 0; round < 200; ++round) {
