@@ -161,8 +161,8 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 
 // Against a one-by-one scan: probes at offsets before, at and after the position, sets of one unit, of a
 // range, of several ranges, several probes of one unit each, units at both ends of the range of char16_t, and
-// `last` everywhere in the text; texts up to 600 units long, so the kernels that take 64 units a round and the rarest-probe-first scan with
-// its fallback (mixed probes on a text where the rarest holds often) all run.
+// `last` everywhere in the text; texts up to 600 units long, so the kernels that take 64 units a round and the
+// rarest-probe-first scan with its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
   const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
