@@ -279,6 +279,8 @@ class BoundedMatcher final : public Windowed {
 int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
   const long long length = static_cast<long long>(text.size());
   if (length == 0) return -1;
+  if (pf.requiredProbeOk && pf.requiredProbe.rangeCount == 1)
+    return ScanOneRangeBack(text, static_cast<int>(length - 1), pf.requiredProbe);
   for (long long base = (length - 1) & ~63LL; base >= 0; base -= 64) {
     std::uint64_t mask = 0;
     if (pf.requiredProbeOk) {

@@ -346,9 +346,48 @@ __attribute__((target("avx2"))) long long ScanOneRangeAvx2(const char16_t* text,
   }
   return -1;
 }
+
+// ScanOneRangeBack's kernel over [0, end): 64 units a round from the end down, then 16; the rest (fewer than
+// 16 at the text's start) is left to the caller, with end at the first position not scanned.
+__attribute__((target("avx2"))) long long ScanOneRangeBackAvx2(const char16_t* text, long long& end,
+                                                               const UnitProbe& probe) {
+  const OneRangeProbes<1> in(&probe);
+  for (; end >= 64; end -= 64) {
+    const __m256i a = in.Holds(text + end - 64), b = in.Holds(text + end - 48), c = in.Holds(text + end - 32),
+                  d = in.Holds(text + end - 16);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i blocks[4] = {d, c, b, a};
+    for (int i = 0; i < 4; ++i) {
+      const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(blocks[i]));
+      if (mask != 0) return end - 16 * i - 16 + (31 - __builtin_clz(mask)) / 2;
+    }
+  }
+  for (; end >= 16; end -= 16) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(in.Holds(text + end - 16)));
+    if (mask != 0) return end - 16 + (31 - __builtin_clz(mask)) / 2;
+  }
+  return -1;
+}
 #endif
 
 }  // namespace
+
+int ScanOneRangeBack(std::u16string_view text, int last, const UnitProbe& probe) {
+  long long end = static_cast<long long>(last) + 1;
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  if (HaveAvx2()) {
+    const long long hit = ScanOneRangeBackAvx2(text.data(), end, probe);
+    if (hit >= 0) return static_cast<int>(hit);
+  }
+#endif
+  for (long long p = end - 1; p >= 0; --p) {
+    const char16_t unit = text[p] | probe.orMask;
+    if (static_cast<char16_t>(unit - probe.lo[0]) <= static_cast<char16_t>(probe.hi[0] - probe.lo[0]))
+      return static_cast<int>(p);
+  }
+  return -1;
+}
 
 int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe) {
 #ifdef VELMORA_HAVE_AVX2_KERNEL

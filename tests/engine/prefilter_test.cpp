@@ -207,6 +207,36 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   }
 }
 
+// The backward scan against a one-by-one scan: a unit, a range, a case pair (the bit mask), a range at the top of
+// char16_t; texts up to 300 units (the 64-unit rounds, the 16-unit blocks, the scalar start) and every `last`.
+TEST(PrefilterTest, BackwardScanFindsTheLastUnitInRange) {
+  std::mt19937 rng(5);
+  const char16_t alphabet[] = {u'a', u'b', u'B', u'c', 0xFFFF, 0xFFFE, u'\n'};
+  auto range = [](char16_t lo, char16_t hi, char16_t orMask) {
+    UnitProbe p;
+    p.rangeCount = 1;
+    p.lo[0] = lo;
+    p.hi[0] = hi;
+    p.orMask = orMask;
+    return p;
+  };
+  const UnitProbe probes[] = {range(u'c', u'c', 0), range(u'b', u'c', 0), range(u'b', u'b', 0x20),
+                              range(0xFFFE, 0xFFFF, 0)};
+  for (int round = 0; round < 60; ++round) {
+    std::u16string text;
+    const int length = static_cast<int>(rng() % 300);
+    const int spread = round % 2 == 0 ? 2 : 7;  // often none of the probe's units at all
+    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % spread]);
+    for (const UnitProbe& probe : probes) {
+      for (int last = length - 1; last >= 0; --last) {
+        int expected = last;
+        while (expected >= 0 && !ProbeHolds(probe, text, expected)) --expected;
+        ASSERT_EQ(ScanOneRangeBack(text, last, probe), expected) << "round " << round << " last " << last;
+      }
+    }
+  }
+}
+
 // The membership bits of 64 units against one-by-one tests, for ASCII sets (the nibble lookup; one holding
 // U+0000, which units from U+8000 up must not pass for), a set with units beyond ASCII (the range compare) and
 // a case pair (the bit mask), also near the text's end.
