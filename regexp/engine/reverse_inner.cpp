@@ -43,7 +43,8 @@ constexpr long long kForwardSlack = 4096;
 
 class Analysis {
  public:
-  Analysis(const Program& program, const DfaGraph& graph) : prog_(program), g_(graph) {}
+  Analysis(const Program& program, const DfaGraph& graph)
+      : prog_(program), g_(graph), known_(program.insts.size(), kUnknown), units_(program.insts.size()) {}
 
   std::unique_ptr<const ReverseInner> Build() {
     const int count = static_cast<int>(g_.nodes.size());
@@ -59,11 +60,7 @@ class Analysis {
       const int first = candidates[i].second;
       if (!Cuts(first)) continue;
       auto inner = std::make_unique<ReverseInner>();
-      for (int n : Chain(first)) {
-        LiteralUnits units;
-        SmallUnits(prog_, prog_.insts[g_.nodes[n].inst], units);
-        inner->literal.push_back(units);
-      }
+      for (int n : Chain(first)) inner->literal.push_back(units_[g_.nodes[n].inst]);
       inner->searcher = MultiLiteralSearcher::Build({inner->literal});
       if (!inner->searcher) return nullptr;
       std::vector<int> before = Before(first);
@@ -87,14 +84,19 @@ class Analysis {
 
   // The unit nodes of the literal that starts at unit node n: n and the literal unit nodes that follow it
   // (through kEps only), at most MultiLiteralSearcher::kMaxLength.
-  std::vector<int> Chain(int n) const {
+  std::vector<int> Chain(int n) {
     std::vector<int> chain;
-    LiteralUnits units;
     for (int at = n; at >= 0 && static_cast<int>(chain.size()) < MultiLiteralSearcher::kMaxLength; at = Next(at)) {
-      if (g_.nodes[at].kind != Kind::kUnit || !SmallUnits(prog_, prog_.insts[g_.nodes[at].inst], units)) break;
+      if (g_.nodes[at].kind != Kind::kUnit || !Small(g_.nodes[at].inst)) break;
       chain.push_back(at);
     }
     return chain;
+  }
+
+  // SmallUnits of instruction pc, found once (the unrolled copies of a repeat share their instruction).
+  bool Small(int pc) {
+    if (known_[pc] == kUnknown) known_[pc] = SmallUnits(prog_, prog_.insts[pc], units_[pc]) ? kYes : kNo;
+    return known_[pc] == kYes;
   }
 
   // The nodes reachable from the entry without passing `stop` (stop itself included when reached), and
@@ -179,8 +181,11 @@ class Analysis {
     return false;
   }
 
+  static constexpr signed char kUnknown = -1, kNo = 0, kYes = 1;
   const Program& prog_;
   const DfaGraph& g_;
+  std::vector<signed char> known_;   // per instruction: SmallUnits' answer, or kUnknown
+  std::vector<LiteralUnits> units_;  // per instruction: its units, where known_ is kYes
 };
 
 // The occurrences of the literal in text[0, sample), up to cap.
