@@ -31,9 +31,11 @@ using Kind = DfaGraph::Kind;
 // The analysis looks at graphs up to this size, and at the longest few candidate literals.
 constexpr std::size_t kMaxAnalysedNodes = 4096;
 constexpr int kCandidatesTried = 8;
-// The rarity test: the text's first kSample units hold at most one occurrence per kRareShare units, and the
-// prefix probes hold at more than kPrefixShare times as many positions.
+// The rarity test: the text's first units (kSample, at most a kSampleShare of the text) hold at most one
+// occurrence per kRareShare units, and the prefix probes hold at more than kPrefixShare times as many
+// positions.
 constexpr int kSample = 4096;
+constexpr std::size_t kSampleShare = 8;
 constexpr int kRareShare = 128;
 constexpr int kPrefixShare = 2;
 // The forward runs may read kForwardFactor units per unit of text passed, plus kForwardSlack, before the
@@ -305,20 +307,24 @@ std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, co
 }
 
 bool ReverseInnerPays(const ReverseInner& inner, const Prefilter* prefilter, std::u16string_view text) {
-  const int sample = std::min(kSample, static_cast<int>(text.size()));
+  const int sample = std::min(kSample, static_cast<int>(text.size() / kSampleShare));
   const int rare = sample / kRareShare;
-  const int hits = CountOccurrences(inner, text, sample, rare + 1);
-  if (hits > rare) return false;
-  if (!prefilter || prefilter->kind != Prefilter::Kind::kPrefix || prefilter->probes.empty()) return true;
-  const int enough = kPrefixShare * hits + 1;
-  int candidates = 0;
-  for (int at = 0; at < sample && candidates <= enough; ++candidates) {
-    const int hit =
-        ScanProbes(text, at, sample - 1, prefilter->probes.data(), static_cast<int>(prefilter->probes.size()));
-    if (hit < 0) break;
-    at = hit + 1;
+  // The prefix probes' candidates first: when they are as rare as the literal may be, its scan is not needed.
+  int allowed = rare;  // the occurrences the literal may have
+  if (prefilter && prefilter->kind == Prefilter::Kind::kPrefix && !prefilter->probes.empty()) {
+    const int cap = kPrefixShare * (rare + 1) + 1;
+    int candidates = 0;
+    for (int at = 0; at < sample && candidates < cap; ++candidates) {
+      const int hit =
+          ScanProbes(text, at, sample - 1, prefilter->probes.data(), static_cast<int>(prefilter->probes.size()));
+      if (hit < 0) break;
+      at = hit + 1;
+    }
+    // More than kPrefixShare x hits + 1 candidates: hits <= (candidates - 2) / kPrefixShare.
+    if (candidates < 2) return false;
+    allowed = std::min(allowed, (candidates - 2) / kPrefixShare);
   }
-  return candidates > enough;
+  return CountOccurrences(inner, text, sample, allowed + 1) <= allowed;
 }
 
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,
