@@ -2,7 +2,7 @@
 // literal between generated parts, over random texts that hold it often, both kinds of literal (one that the
 // part before it can read, and one it cannot); a table of the shapes where going back from a literal most
 // easily goes wrong (a match that starts before one occurrence and ends at a later one, literals that
-// overlap themselves, groups, IgnoreCase, anchors); and the engine's choice of it on long texts.
+// overlap themselves, groups, IgnoreCase, anchors); and the engine's answers through it on long texts.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -100,6 +100,32 @@ TEST(ReverseInnerTest, ShapesThatGoWrongMostEasily) {
     ASSERT_NE(inner, nullptr) << r.name;
     EXPECT_EQ(inner->crossFree, r.crossFree) << r.name << ": /" << r.pattern << "/";
     Same(r.pattern, program, U16(r.text));
+  }
+}
+
+// Through the engine on long texts, where the chooser takes the search and bounds its starts by the last
+// unit a match needs: Execute's matches and groups are the backtracker's.
+TEST(ReverseInnerTest, TheEngineGivesTheBacktrackersAnswersOnLongTexts) {
+  std::mt19937 rng(3);
+  const char* const words[] = {"the", "walking", "sing", "Singer", "7", "ring", "old", "gate", "ingot", "a"};
+  std::u16string text;
+  while (text.size() < 30000) {
+    text += U16(words[rng() % 10]);
+    if (rng() % 40 == 0) text += u" dollars";
+    text += rng() % 9 == 0 ? u'\n' : u' ';
+  }
+  // The literals rare in the text's first units, so that the chooser takes the search.
+  for (std::size_t at; (at = text.find(u"ing")) < 6000;) text[at] = u'o';
+  for (std::size_t at; (at = text.find(u" dollars")) < 6000;) text[at] = u'_';
+  const char* const patterns[] = {"\\w+ing\\b", "\\b[a-z]+ walking\\b", "\\b(\\w+) dollars( \\w+)?", "^\\w+ing$"};
+  for (const char* pattern : patterns) {
+    const Flags flags{.multiline = true};
+    const Regex regex = Regex::Compile(U16(pattern), flags);
+    const std::string strategy = regex.StrategyFor(text);
+    EXPECT_EQ(strategy.rfind("reverse-inner", 0), 0u) << pattern << ": " << strategy;
+    const Program program = CompiledForDfa(pattern, flags);
+    EXPECT_EQ(testing::EngineMatches(regex, text), AllMatches(NewBacktrackMatcher(program, text), program, text))
+        << pattern;
   }
 }
 
