@@ -124,15 +124,17 @@ class Windowed : public Matcher {
 // Dense candidates are found 64 positions at a time from the probes' membership bits, and the other offsets'
 // sets (a run "[A-Za-z]{10}" before the probed space) are ANDed in the same way, each distinct set's bits
 // taken once per block and shifted for each of its offsets, so that only positions where every such unit
-// fits reach the one-by-one check.
+// fits reach the one-by-one check. Finding the sets costs a few microseconds per search, so short texts (where
+// the one-by-one check costs less) go without.
 constexpr int kMaxMaskedSets = 4;
 constexpr int kMaxMaskedOffset = 32;
+constexpr std::size_t kMaskedSetsMinText = 4096;
 
 class PrefixMatcher final : public Windowed {
  public:
   PrefixMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
       : Windowed(program, text, bound, std::move(exact)) {
-    if (pf_.denseProbes) FindMaskedSets();
+    if (pf_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
   }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);

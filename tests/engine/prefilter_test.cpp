@@ -116,6 +116,10 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
        {"abc x", "abcd x", "ab x", "aabc  x"}},
       {"counted run with a range", "x[ab]{2,4}c", none, Kind::kPrefix, false, {"x", "a", "b", "c", "ab"},
        {"xabc", "xac", "xababc", "xaaaaac"}},
+      // Dense candidates (a space) before a gap too large for the DFA: on the long text the run's sets are
+      // ANDed into the candidate mask block by block.
+      {"dense run before a gap", "[a-z]{5}\\s+[\\s\\S]{0,60}x", none, Kind::kPrefix, false,
+       {"a", "e", "t", "abcde", " ", "\n", "x", "Q"}, {"abcde x", "abcd x", "aabcde  Qx", "abcdef\nabcde x"}},
       {"the count decides", "a{2}ab", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaab", "aaaab", "ab"}},
       {"counted run repeated", "(?:a{2,3})+b", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaaaab", "ab"}},
       {"longer word run", "[a-c]{3,}", none, Kind::kWordRun, false, {"a", "b", "d", "abc"}, {"ab", "abc", "ab abcd"}},
