@@ -128,7 +128,7 @@ namespace {
 // program with look-aheads, the straight matcher, or the Pike VM (on the program or its written-out form).
 bool Linear(const Program& p) {
   if (p.hasBackRefs || (p.hasCounters && !p.linear)) return false;
-  return !p.looks.empty() || p.linear || StraightSupports(p) || PikeSupports(p);
+  return p.linear || StraightSupports(p) || PikeSupports(p);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // Tests: tests/engine/pike_vm_test.cpp (hand-over), tests/engine/pathological_test.cpp.
 #include <climits>
 
+#include "regexp/engine/look_oracle.h"
 #include "regexp/engine/matcher.h"
 
 namespace regexp::engine {
@@ -52,6 +53,8 @@ class HandOver final : public Matcher {
 }  // namespace
 
 std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text) {
+  // Where the look-ahead oracle's tables would not fit the text, the backtracker answers alone.
+  if (!program.looks.empty() && !LookOracleFits(program, text.size())) return NewBacktrackMatcher(program, text);
   return std::make_unique<HandOver>(program, text);
 }
 

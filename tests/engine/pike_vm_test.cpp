@@ -120,7 +120,7 @@ TEST(PikeVmTest, HandOverKeepsTheAnswers) {
 }
 
 TEST(PikeVmTest, RefusesWhatItCannotServe) {
-  for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "a{2,5000}", "(ab){3,2000}", "a{2,}"}) {
+  for (const char* pattern : {"(a)\\1", "a(?=b{2,5000})", "a(?!(a)\\1)", "a{2,5000}", "(ab){3,2000}", "a{2,}"}) {
     EXPECT_FALSE(PikeSupports(CompileProgram(Parse(U16(pattern)), {}))) << pattern;
   }
 }
