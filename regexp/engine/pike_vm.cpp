@@ -9,10 +9,14 @@
 // future, so only the first (the higher priority) is kept. A thread reaching kMatch ends the threads after it
 // (they have lower priority); the threads before it run on and may still replace the match. New starts are
 // added last at each position until a match is found, which makes the match the leftmost.
-// Served: every instruction except backreferences, look-aheads and counted loops; a one-unit repeat with at
-// most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms). Scratch space: two thread
-// lists of (keys x slots) ints, within kMaxPikeInts.
-// Tests: tests/engine/pike_vm_test.cpp.
+// A look-ahead is an assertion: the look oracle (look_oracle.h) has answered every look-ahead at every
+// position before the first thread runs, in one backward pass, and a positive one whose body sets groups
+// leaves them as the backtracker's first success of the body there does (a body's outcome depends on its
+// position alone), so a thread passes kLook in one step.
+// Served: every instruction except backreferences and counted loops; look-aheads the oracle serves; a
+// one-unit repeat with at most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms).
+// Scratch space: two thread lists of (keys x slots) ints, within kMaxPikeInts, and the oracle's tables.
+// Tests: tests/engine/pike_vm_test.cpp, tests/engine/look_oracle_test.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstring>
