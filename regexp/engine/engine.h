@@ -17,15 +17,14 @@
 //     C x (n + 1) x ProgramSize() steps on a text of n units (StepsTaken in matcher.h counts them; C = 16 is
 //     held by tests/engine/work_bound_test.cpp and the engine fuzzer), and ends in its answer, or in
 //     kOutOfMemory only when memory cannot be had. A pattern with look-aheads has that bound on texts where
-//     the look-ahead oracle's tables fit 32 MB (look_oracle.h): per outermost look-ahead (n + 1) / 8 bytes,
-//     and for a positive one whose body sets groups 8 bytes per group per unit, that is (n + 1) x 8 x groups
-//     (the searches that fill no group from the body, Test, CountMatches and Replace without $1..$99, need
-//     only the bits). That is the one gap left: "(?=(y)*x)y" in an Execute on a text past about 4M units
-//     (one look-ahead with one group), or a pattern of k look-aheads on a text past about 268M / k units,
-//     runs on the memoising backtracker alone, which for a positive look-ahead whose body sets groups does
-//     not remember the body's successes (time quadratic in the text when it is entered at every start), and
-//     whose frames run out (kOutOfMemory) where a body passes several branch points, or sets a group, at
-//     each unit of a path of about 1M units or more.
+//     the look-ahead oracle's tables fit 32 MB (look_oracle.h states their size): (n + 1) / 8 bytes per
+//     outermost look-ahead, plus, for bodies that set groups, records kept block by block in space that
+//     grows with the square root of the text (under 1 MB for "(?=(y)*x)y" at 10M units). That is
+//     the one gap left: a pattern of k outermost look-aheads on a text past about 268M / k units, or with a
+//     body so large that its records pass the budget, runs on the memoising backtracker alone, which for a
+//     positive look-ahead whose body sets groups does not remember the body's successes (time quadratic in
+//     the text when it is entered at every start), and whose frames run out (kOutOfMemory) where a body
+//     passes several branch points, or sets a group, at each unit of a path of about 1M units or more.
 //   - Budgets, each ending in its named error:
 //       program: at most 400,000 instructions and 1,000,000 class ranges (a repeat whose copies would pass
 //         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;
@@ -34,7 +33,8 @@
 //         kWorkBudgetExceeded;
 //       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB and its
 //         look-ahead oracle's tables 32 MB, whatever the text's length; when the frames or the work of a
-//         linear search run out the Pike VM finishes it, and where none can, kOutOfMemory. Only the results (matches, the replaced text) grow with the text;
+//         linear search run out the Pike VM finishes it, and where none can, kOutOfMemory. Only the results
+//         (matches, the replaced text) grow with the text;
 //       text: shorter than 2^31 - 1 units, else kOutOfMemory.
 // Tests: tests/engine, and the shared case file tests/cases/*.jsonl through tools/regexp-cases.
 #pragma once

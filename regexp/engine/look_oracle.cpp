@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "regexp/engine/matcher.h"
 
@@ -190,14 +191,32 @@ bool BuildPlans(const Program& program, std::vector<Plan>& plans) {
   return true;
 }
 
-std::size_t BytesFor(const std::vector<Plan>& plans, std::size_t positions) {
+// The memory the oracle's tables take over `positions` positions with blocks of `block` positions (0: no
+// capturing look-ahead, no blocks).
+struct Layout {
+  std::size_t block = 0;
   std::size_t bytes = 0;
+};
+Layout LayoutFor(const std::vector<Plan>& plans, std::size_t positions) {
+  std::size_t layer = 0, perPosition = 0, bits = 0;
   for (const Plan& plan : plans) {
     const std::size_t groups = plan.capturing ? plan.groups.size() : 0;
-    bytes += 2 * plan.keys.size() * (1 + 8 * groups);
-    if (plan.outermost) bytes += positions / 8 + 8 + positions * 8 * groups;
+    layer += plan.keys.size() * (1 + 8 * groups);
+    if (plan.outermost) {
+      bits += positions / 8 + 8;
+      perPosition += 8 * groups;
+    }
   }
-  return bytes;
+  Layout layout;
+  layout.bytes = bits + 2 * layer;
+  if (perPosition == 0) return layout;
+  // Checkpoints cost a layer per block, the two blocks perPosition per position each: the block size that
+  // makes the two equal costs least.
+  const double best = std::sqrt(static_cast<double>(positions) * static_cast<double>(layer) / (2.0 * perPosition));
+  layout.block = std::clamp<std::size_t>(static_cast<std::size_t>(best), kMinLookBlock,
+                                         std::max(positions, kMinLookBlock));
+  layout.bytes += (positions / layout.block) * layer + 2 * layout.block * perPosition;
+  return layout;
 }
 
 }  // namespace
@@ -209,7 +228,7 @@ bool LookOracleSupports(const Program& program) {
 
 bool LookOracleFits(const Program& program, std::size_t textLength) {
   std::vector<Plan> plans;
-  return BuildPlans(program, plans) && BytesFor(plans, textLength + 1) <= kMaxLookOracleBytes;
+  return BuildPlans(program, plans) && LayoutFor(plans, textLength + 1).bytes <= kMaxLookOracleBytes;
 }
 
 LookOracle::LookOracle(const Program& program, std::u16string_view text)
@@ -224,36 +243,83 @@ LookOracle::LookOracle(const Program& program, std::u16string_view text)
   }
 }
 
-std::uint64_t LookOracle::Compute(int from) {
+void LookOracle::Compute(int from) {
   from_ = from;
   const std::size_t positions = static_cast<std::size_t>(len_ - from) + 1;
-  std::uint64_t steps = 0;
+  block_ = static_cast<int>(LayoutFor(plans_, positions).block);
+  loaded_[0] = loaded_[1] = -1;
+  const std::size_t checkpoints = block_ > 0 ? positions / static_cast<std::size_t>(block_) : 0;
   for (Plan& plan : plans_) {
-    std::fill(plan.ok[0].begin(), plan.ok[0].end(), 0);
-    std::fill(plan.ok[1].begin(), plan.ok[1].end(), 0);
+    for (int layer = 0; layer < 2; ++layer) std::fill(plan.ok[layer].begin(), plan.ok[layer].end(), 0);
+    plan.checkpointOk.assign(checkpoints * plan.ok[0].size(), 0);
+    plan.checkpointRecords.assign(checkpoints * plan.records[0].size(), -1);
     if (!plan.outermost) continue;
     plan.bits.assign((positions + 63) / 64, 0);
-    if (plan.capturing) plan.outcome.assign(positions * 2 * plan.groups.size(), -1);
+    if (plan.capturing)
+      for (std::vector<int>& b : plan.blocks) b.assign(static_cast<std::size_t>(block_) * 2 * plan.groups.size(), -1);
   }
+  Pass(len_, from, -1);
+}
+
+// Runs the bodies from position hi down to lo, the layer after hi being what layer 1 holds. buffer < 0: the
+// first pass, which sets the bits and keeps a checkpoint at each block's end; else the records of the
+// outermost capturing look-aheads over one block, into blocks[buffer].
+void LookOracle::Pass(int hi, int lo, int buffer) {
   int cur = 0;
-  for (int pos = len_; pos >= from; --pos, cur ^= 1) {
+  for (int pos = hi; pos >= lo; --pos, cur ^= 1) {
+    const std::size_t at = static_cast<std::size_t>(pos - from_);
     for (std::size_t i = plans_.size(); i-- > 0;) {
       Plan& plan = plans_[i];
       Step(plan, pos, cur);
-      steps += plan.order.size();
-      if (!plan.outermost) continue;
-      const std::size_t at = static_cast<std::size_t>(pos - from);
-      if (plan.ok[cur][plan.entry]) {
+      steps_ += plan.order.size();
+      if (!plan.outermost || !plan.ok[cur][plan.entry]) continue;
+      if (buffer < 0) {
         plan.bits[at >> 6] |= std::uint64_t{1} << (at & 63);
-        if (plan.capturing) {
-          const std::size_t width = 2 * plan.groups.size();
-          CopySlots(plan.records[cur].data() + plan.entry * width, plan.outcome.data() + at * width,
-                    static_cast<int>(width));
-        }
+      } else if (plan.capturing) {
+        const std::size_t width = 2 * plan.groups.size();
+        CopySlots(plan.records[cur].data() + plan.entry * width,
+                  plan.blocks[buffer].data() + (at % static_cast<std::size_t>(block_)) * width,
+                  static_cast<int>(width));
+      }
+    }
+    if (buffer < 0 && block_ > 0 && at > 0 && at % static_cast<std::size_t>(block_) == 0) {
+      const std::size_t checkpoint = at / static_cast<std::size_t>(block_) - 1;
+      for (Plan& plan : plans_) {
+        std::copy(plan.ok[cur].begin(), plan.ok[cur].end(), plan.checkpointOk.begin() + checkpoint * plan.ok[cur].size());
+        std::copy(plan.records[cur].begin(), plan.records[cur].end(),
+                  plan.checkpointRecords.begin() + checkpoint * plan.records[cur].size());
       }
     }
   }
-  return steps;
+}
+
+const int* LookOracle::Outcome(int look, int pos) {
+  const std::size_t at = static_cast<std::size_t>(pos - from_);
+  const int wanted = static_cast<int>(at / static_cast<std::size_t>(block_));
+  if (loaded_[recent_] != wanted) {
+    recent_ ^= 1;
+    if (loaded_[recent_] != wanted) Load(wanted, recent_);
+  }
+  const Plan& plan = plans_[look];
+  return plan.blocks[recent_].data() + (at % static_cast<std::size_t>(block_)) * 2 * plan.groups.size();
+}
+
+// The records of one block again, from the checkpoint at its end (or from nothing past the text's end).
+void LookOracle::Load(int index, int buffer) {
+  const int lo = from_ + index * block_;
+  const int end = static_cast<int>(std::min<long long>(static_cast<long long>(lo) + block_, len_ + 1LL));
+  for (Plan& plan : plans_) {
+    const std::size_t keys = plan.ok[1].size(), ints = plan.records[1].size();
+    if (end <= len_) {
+      std::copy_n(plan.checkpointOk.begin() + static_cast<std::size_t>(index) * keys, keys, plan.ok[1].begin());
+      std::copy_n(plan.checkpointRecords.begin() + static_cast<std::size_t>(index) * ints, ints,
+                  plan.records[1].begin());
+    } else {
+      std::fill(plan.ok[1].begin(), plan.ok[1].end(), 0);
+    }
+  }
+  Pass(end - 1, lo, buffer);
+  loaded_[buffer] = index;
 }
 
 // One position of one body: every key's answer and record in plan.ok[cur], plan.records[cur]; the next

@@ -15,10 +15,18 @@
 //     enclosing empty-checked iterations started at the position), so empty-iteration checks decide exactly
 //     as they do for the backtracker.
 //   - Work: one evaluation per body key per position (StepsTaken counts them), each copying the key's
-//     record of 2 ints per group of the body; no recursion.
-//   - Memory: per outermost look-ahead (n + 1) bits, and (n + 1) x 8 bytes per group that a positive one's
-//     body sets; per look-ahead two layers of its body's keys, 1 byte and 8 bytes per group each. Within
-//     kMaxLookOracleBytes (LookOracleFits); beyond it the hand-over keeps the search on the backtracker.
+//     record of 2 ints per group of the body; no recursion. The records are not kept for every position:
+//     the first pass keeps a checkpoint (every body's layer) at the end of each block of B positions, and
+//     Outcome computes a block again from its checkpoint when it is asked for, keeping the last two blocks.
+//     A search's positions only move forward, except that the global loop starts again at a match's end, so
+//     a block is computed again only after a scan went on past it; that costs B x keys per block a scan
+//     passes, within a small factor of the first pass.
+//   - Memory, over m = n + 1 - from positions: per outermost look-ahead m / 8 bytes of answers; a layer L of
+//     every body's keys (1 byte, and 8 bytes per group for a capturing body) twice, once per checkpoint
+//     (m / B of them) and for the two blocks 2 x B x 8 bytes per group of the outermost capturing bodies,
+//     with B chosen to make those two equal (about sqrt(m x L / groups), at least kMinLookBlock): for
+//     "(?=(y)*x)y" under 1 MB at 10M units. Within kMaxLookOracleBytes (LookOracleFits); beyond it the
+//     hand-over keeps the search on the backtracker.
 // Tests: tests/engine/pike_vm_test.cpp (against the backtracker), tests/engine/work_bound_test.cpp.
 #pragma once
 
@@ -31,6 +39,7 @@
 namespace regexp::engine {
 
 inline constexpr std::size_t kMaxLookOracleBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMinLookBlock = 1024;
 
 // Whether the oracle answers every look-ahead of the program: no backreferences or counted loops, a body
 // made of the instructions the Pike VM serves (no one-unit repeats), whose keys follow the iteration
@@ -46,8 +55,8 @@ class LookOracle {
   LookOracle(const LookOracle&) = delete;
   LookOracle& operator=(const LookOracle&) = delete;
 
-  // Computes the answers at every position from `from` to the text's end; returns the steps taken.
-  std::uint64_t Compute(int from);
+  // Computes the answers at every position from `from` to the text's end (from <= n).
+  void Compute(int from);
   // The first position computed; INT_MAX before the first Compute.
   int From() const { return from_; }
 
@@ -59,10 +68,10 @@ class LookOracle {
   }
   int GroupCount(int look) const { return plans_[look].capturing ? static_cast<int>(plans_[look].groups.size()) : 0; }
   const int* GroupNumbers(int look) const { return plans_[look].groups.data(); }
-  const int* Outcome(int look, int pos) const {
-    const Plan& plan = plans_[look];
-    return plan.outcome.data() + static_cast<std::size_t>(pos - from_) * 2 * plan.groups.size();
-  }
+  // For an outermost capturing one (GroupCount > 0); valid until the next call.
+  const int* Outcome(int look, int pos);
+  // The steps taken so far.
+  std::uint64_t Steps() const { return steps_; }
 
   // One (instruction, k) state of a body and where it leads.
   struct Key {
@@ -88,16 +97,24 @@ class LookOracle {
     std::vector<char> ok[2];                  // per layer, per key: reaches the kLookEnd
     std::vector<int> records[2];              // per layer, per key: 2 ints per group
     std::vector<std::uint64_t> bits;          // outermost: the body's answer per position from From()
-    std::vector<int> outcome;                 // outermost and capturing: the entry's record per position
+    std::vector<char> checkpointOk;           // per checkpoint: ok of the layer at its block's end
+    std::vector<int> checkpointRecords;       // per checkpoint: records of that layer
+    std::vector<int> blocks[2];               // outermost and capturing: the entry's record per position
   };
 
  private:
   void Step(Plan& plan, int pos, int cur);
+  void Pass(int hi, int lo, int buffer);
+  void Load(int index, int buffer);
 
   const Program& prog_;
   std::u16string_view text_;
   int len_;
   int from_;
+  int block_ = 0;             // positions per block of records; 0 when no outermost body captures
+  int loaded_[2] = {-1, -1};  // the block each buffer holds
+  int recent_ = 0;            // the buffer used last
+  std::uint64_t steps_ = 0;
   std::vector<Plan> plans_;  // indexed by look-ahead; evaluated from the last (innermost) to the first
 };
 

@@ -82,7 +82,7 @@ class PikeVm final : public Matcher {
     if (!prog_.looks.empty()) oracle_ = std::make_unique<LookOracle>(prog_, text_);
   }
 
-  ~PikeVm() override { StepsTaken() += steps_; }
+  ~PikeVm() override { StepsTaken() += steps_ + (oracle_ ? oracle_->Steps() : 0); }
 
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool PrefersWholeRange() const override { return true; }
@@ -91,7 +91,7 @@ class PikeVm final : public Matcher {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
     // Every look-ahead answered at every position a thread can reach, once per search (calls' `from` do not
     // decrease).
-    if (oracle_ && from < oracle_->From()) steps_ += oracle_->Compute(std::clamp(from, 0, len_));
+    if (oracle_ && from < oracle_->From()) oracle_->Compute(std::clamp(from, 0, len_));
     const bool filtered = !prog_.firstUnits.empty();
     current_.Clear();
     bool matched = false;

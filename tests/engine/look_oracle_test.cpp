@@ -2,14 +2,16 @@
 // look-aheads (positive, negative, nested, with groups, inside loops) are assertions answered by the oracle,
 // and the groups a positive body sets must be those of the backtracker's first success of it. Generated
 // patterns on every string over {a, b, " "} up to length 5, then hand-picked ones where the priority of the
-// body's paths decides the groups. The programs are the written-out ones, as Regex::Compile builds them for
+// body's paths decides the groups, then texts long enough for the records to be kept block by block. The programs are the written-out ones, as Regex::Compile builds them for
 // look-aheads.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine_test_util.h"
+#include "regexp/engine/look_oracle.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/syntax.h"
@@ -84,6 +86,32 @@ TEST(LookOracleTest, PriorityDecidesTheGroups) {
     const Program program = CompileWrittenOut(Parse(U16(row.pattern)), row.flags);
     ASSERT_TRUE(PikeSupports(program)) << row.name;
     for (const std::u16string& text : row.texts) EXPECT_TRUE(Same(row.pattern, program, text)) << row.name;
+  }
+}
+
+// Texts of several blocks of records (kMinLookBlock positions and more), where the global loop's scans run on
+// past a match's end into the next block and the next search goes back: every block computed again from its
+// checkpoint must give the records of the first pass.
+TEST(LookOracleTest, LongTextsAcrossBlocks) {
+  struct Row {
+    const char* pattern;
+    std::vector<const char*> tokens;
+  };
+  const std::vector<Row> rows = {
+      {"(?=(y)*x)y", {"y", "yy", "x", "yyyyyyyy"}},
+      {"(?=(\\w)\\w+?c)(\\w)|(?=(a+))\\w", {"a", "aaaaaaaa", "c", " ", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}},
+      {"(?:(?=(a|b)*?(b))\\w)+", {"a", "b", " ", "ab"}},
+      {"(?=(?=(a)*b)(a|b)*c)\\w", {"a", "b", "c", "ab"}},
+  };
+  for (const Row& row : rows) {
+    const Program program = CompileWrittenOut(Parse(U16(row.pattern)), {});
+    ASSERT_TRUE(PikeSupports(program)) << row.pattern;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3; ++i) {
+      std::u16string text;
+      while (text.size() < 3 * kMinLookBlock + 100) text += U16(row.tokens[rng() % row.tokens.size()]);
+      EXPECT_TRUE(Same(row.pattern, program, text));
+    }
   }
 }
 
