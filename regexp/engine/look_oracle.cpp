@@ -10,7 +10,7 @@
 // which the tail does not know yet, so it is kept as pending until the mark that sets that register is met
 // on the way back (that mark is the last one before the group end on the path, so the value it writes is the
 // one the group end reads).
-// Tests: tests/engine/pike_vm_test.cpp, tests/engine/work_bound_test.cpp.
+// Tests: tests/engine/look_oracle_test.cpp, tests/engine/work_bound_test.cpp.
 #include "regexp/engine/look_oracle.h"
 
 #include <algorithm>

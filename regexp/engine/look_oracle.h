@@ -18,16 +18,18 @@
 //     record of 2 ints per group of the body; no recursion. The records are not kept for every position:
 //     the first pass keeps a checkpoint (every body's layer) at the end of each block of B positions, and
 //     Outcome computes a block again from its checkpoint when it is asked for, keeping the last two blocks.
-//     A search's positions only move forward, except that the global loop starts again at a match's end, so
-//     a block is computed again only after a scan went on past it; that costs B x keys per block a scan
-//     passes, within a small factor of the first pass.
+//     A search's starts never move back and each scan moves forward, so a block is computed again only
+//     when a scan comes back to it after scans since its last use passed two other blocks, which took more
+//     than B positions: the recomputations cost at most about 3 x body keys per position the Pike VM's
+//     scans pass (once per position when each Find's scan stays within its match, as on the work-bound
+//     rows).
 //   - Memory, over m = n + 1 - from positions: per outermost look-ahead m / 8 bytes of answers; a layer L of
 //     every body's keys (1 byte, and 8 bytes per group for a capturing body) twice, once per checkpoint
 //     (m / B of them) and for the two blocks 2 x B x 8 bytes per group of the outermost capturing bodies,
 //     with B chosen to make those two equal (about sqrt(m x L / groups), at least kMinLookBlock): for
 //     "(?=(y)*x)y" under 1 MB at 10M units. Within kMaxLookOracleBytes (LookOracleFits); beyond it the
 //     hand-over keeps the search on the backtracker.
-// Tests: tests/engine/pike_vm_test.cpp (against the backtracker), tests/engine/work_bound_test.cpp.
+// Tests: tests/engine/look_oracle_test.cpp (against the backtracker), tests/engine/work_bound_test.cpp.
 #pragma once
 
 #include <cstdint>
