@@ -41,18 +41,28 @@ Registers RegistersAt(const Program& program, int pc) {
   return {program.regPool.data() + info.regStart, info.variants - 1};
 }
 
+// A body's keys are (pc, k) with k = 0 or 1: whether the innermost empty-checked iteration around pc
+// started at the current position. The memo and the Pike VM count how many of the enclosing iterations did,
+// but beyond the first that count changes nothing: an iteration is left at one position only through its
+// check, which fails when it started there, so from a state whose innermost iteration started here no
+// path leaves any enclosing iteration before it consumes a unit, every check it meets fails, and every
+// state with a count of one or more has the same future (and the same first success).
+constexpr int kBodyVariants = 2;
+int KeysAt(const Program& program, int pc) { return std::min(program.info[pc].variants, kBodyVariants); }
+
 // k at `to` after the step from (from, k) at one position: the same registers keep k, entering an
-// iteration through its mark adds it, leaving one drops it; -1 for any other layout.
+// iteration through its mark sets it, leaving one through its passing check (k = 0) keeps 0; -1 for any
+// other layout, where the two keys would not tell the futures apart.
 int NextK(const Program& program, int from, int k, int to) {
   const Registers a = RegistersAt(program, from), b = RegistersAt(program, to);
   if (a == b) return k;
   const Inst& in = program.insts[from];
-  if (in.op == Op::kMark && b.count == a.count + 1 && b.first[0] == in.x && b.Outer() == a) return k + 1;
-  if (a.count == b.count + 1 && a.Outer() == b) return k > 0 ? k - 1 : 0;
+  if (in.op == Op::kMark && b.count == a.count + 1 && b.first[0] == in.x && b.Outer() == a) return 1;
+  if (a.count == b.count + 1 && a.Outer() == b && k == 0) return 0;
   return -1;
 }
 
-// The keys of one body: the pcs from its kLook to its kLookEnd, variants keys each. Returns false when the
+// The keys of one body: the pcs from its kLook to its kLookEnd, KeysAt keys each. Returns false when the
 // body has what the oracle does not serve.
 bool BuildPlan(const Program& program, int index, std::vector<Plan>& plans) {
   const LookInfo& look = program.looks[index];
@@ -63,10 +73,10 @@ bool BuildPlan(const Program& program, int index, std::vector<Plan>& plans) {
   int keys = 0;
   for (int pc = look.look + 1; pc <= look.end; ++pc) {
     base[pc - look.look] = keys;
-    keys += program.info[pc].variants;
+    keys += KeysAt(program, pc);
   }
   const auto keyOf = [&](int pc, int k) {
-    if (pc <= look.look || pc > look.end || k < 0 || k >= program.info[pc].variants) return -1;
+    if (pc <= look.look || pc > look.end || k < 0 || k >= KeysAt(program, pc)) return -1;
     return base[pc - look.look] + k;
   };
   plan.keys.assign(keys, Key{});
@@ -192,12 +202,14 @@ bool BuildPlans(const Program& program, std::vector<Plan>& plans) {
 }
 
 // The memory the oracle's tables take over `positions` positions with blocks of `block` positions (0: no
-// capturing look-ahead, no blocks).
+// capturing look-ahead, no blocks; `positions`: one block, the records of every position, kept by the first
+// pass and never computed again).
 struct Layout {
   std::size_t block = 0;
   std::size_t bytes = 0;
 };
-Layout LayoutFor(const std::vector<Plan>& plans, std::size_t positions) {
+Layout LayoutFor(const std::vector<Plan>& plans, std::size_t positions,
+                 std::size_t wholeRecordsBytes = kWholeLookRecordsBytes) {
   std::size_t layer = 0, perPosition = 0, bits = 0;
   for (const Plan& plan : plans) {
     const std::size_t groups = plan.capturing ? plan.groups.size() : 0;
@@ -210,6 +222,11 @@ Layout LayoutFor(const std::vector<Plan>& plans, std::size_t positions) {
   Layout layout;
   layout.bytes = bits + 2 * layer;
   if (perPosition == 0) return layout;
+  if (positions * perPosition <= wholeRecordsBytes) {
+    layout.block = positions;
+    layout.bytes += positions * perPosition;
+    return layout;
+  }
   // Checkpoints cost a layer per block, the two blocks perPosition per position each: the block size that
   // makes the two equal costs least.
   const double best = std::sqrt(static_cast<double>(positions) * static_cast<double>(layer) / (2.0 * perPosition));
@@ -231,8 +248,9 @@ bool LookOracleFits(const Program& program, std::size_t textLength) {
   return BuildPlans(program, plans) && LayoutFor(plans, textLength + 1).bytes <= kMaxLookOracleBytes;
 }
 
-LookOracle::LookOracle(const Program& program, std::u16string_view text)
-    : prog_(program), text_(text), len_(static_cast<int>(text.size())), from_(INT_MAX) {
+LookOracle::LookOracle(const Program& program, std::u16string_view text, std::size_t wholeRecordsBytes)
+    : prog_(program), text_(text), len_(static_cast<int>(text.size())), from_(INT_MAX),
+      wholeRecordsBytes_(wholeRecordsBytes) {
   BuildPlans(program, plans_);
   for (Plan& plan : plans_) {
     const std::size_t recordInts = plan.capturing ? 2 * plan.groups.size() * plan.keys.size() : 0;
@@ -246,9 +264,10 @@ LookOracle::LookOracle(const Program& program, std::u16string_view text)
 void LookOracle::Compute(int from) {
   from_ = from;
   const std::size_t positions = static_cast<std::size_t>(len_ - from) + 1;
-  block_ = static_cast<int>(LayoutFor(plans_, positions).block);
+  block_ = static_cast<int>(LayoutFor(plans_, positions, wholeRecordsBytes_).block);
   loaded_[0] = loaded_[1] = -1;
-  const std::size_t checkpoints = block_ > 0 ? positions / static_cast<std::size_t>(block_) : 0;
+  const bool whole = static_cast<std::size_t>(block_) == positions;
+  const std::size_t checkpoints = block_ > 0 && !whole ? positions / static_cast<std::size_t>(block_) : 0;
   for (Plan& plan : plans_) {
     for (int layer = 0; layer < 2; ++layer) std::fill(plan.ok[layer].begin(), plan.ok[layer].end(), 0);
     plan.checkpointOk.assign(checkpoints * plan.ok[0].size(), 0);
@@ -256,15 +275,17 @@ void LookOracle::Compute(int from) {
     if (!plan.outermost) continue;
     plan.bits.assign((positions + 63) / 64, 0);
     if (plan.capturing)
-      for (std::vector<int>& b : plan.blocks) b.assign(static_cast<std::size_t>(block_) * 2 * plan.groups.size(), -1);
+      for (int b = 0; b < (whole ? 1 : 2); ++b)
+        plan.blocks[b].assign(static_cast<std::size_t>(block_) * 2 * plan.groups.size(), -1);
   }
-  Pass(len_, from, -1);
+  Pass(len_, from, true, whole ? 0 : -1);
+  if (whole) loaded_[recent_ = 0] = 0;
 }
 
-// Runs the bodies from position hi down to lo, the layer after hi being what layer 1 holds. buffer < 0: the
-// first pass, which sets the bits and keeps a checkpoint at each block's end; else the records of the
-// outermost capturing look-aheads over one block, into blocks[buffer].
-void LookOracle::Pass(int hi, int lo, int buffer) {
+// Runs the bodies from position hi down to lo, the layer after hi being what layer 1 holds. The first pass
+// sets the bits and, with blocks shorter than the range, keeps a checkpoint at each block's end; buffer >= 0:
+// the records of the outermost capturing look-aheads over the positions of one block go to blocks[buffer].
+void LookOracle::Pass(int hi, int lo, bool first, int buffer) {
   int cur = 0;
   for (int pos = hi; pos >= lo; --pos, cur ^= 1) {
     const std::size_t at = static_cast<std::size_t>(pos - from_);
@@ -273,16 +294,15 @@ void LookOracle::Pass(int hi, int lo, int buffer) {
       Step(plan, pos, cur);
       steps_ += plan.order.size();
       if (!plan.outermost || !plan.ok[cur][plan.entry]) continue;
-      if (buffer < 0) {
-        plan.bits[at >> 6] |= std::uint64_t{1} << (at & 63);
-      } else if (plan.capturing) {
+      if (first) plan.bits[at >> 6] |= std::uint64_t{1} << (at & 63);
+      if (buffer >= 0 && plan.capturing) {
         const std::size_t width = 2 * plan.groups.size();
         CopySlots(plan.records[cur].data() + plan.entry * width,
                   plan.blocks[buffer].data() + (at % static_cast<std::size_t>(block_)) * width,
                   static_cast<int>(width));
       }
     }
-    if (buffer < 0 && block_ > 0 && at > 0 && at % static_cast<std::size_t>(block_) == 0) {
+    if (first && buffer < 0 && block_ > 0 && at > 0 && at % static_cast<std::size_t>(block_) == 0) {
       const std::size_t checkpoint = at / static_cast<std::size_t>(block_) - 1;
       for (Plan& plan : plans_) {
         std::copy(plan.ok[cur].begin(), plan.ok[cur].end(), plan.checkpointOk.begin() + checkpoint * plan.ok[cur].size());
@@ -318,7 +338,7 @@ void LookOracle::Load(int index, int buffer) {
       std::fill(plan.ok[1].begin(), plan.ok[1].end(), 0);
     }
   }
-  Pass(end - 1, lo, buffer);
+  Pass(end - 1, lo, false, buffer);
   loaded_[buffer] = index;
 }
 

@@ -14,21 +14,23 @@
 //     kLookEnd; the states are (instruction, k) keys as the memo and the Pike VM use them (k: how many of the
 //     enclosing empty-checked iterations started at the position), so empty-iteration checks decide exactly
 //     as they do for the backtracker.
-//   - Work: one evaluation per body key per position (StepsTaken counts them), each copying the key's
-//     record of 2 ints per group of the body; no recursion. The records are not kept for every position:
-//     the first pass keeps a checkpoint (every body's layer) at the end of each block of B positions, and
-//     Outcome computes a block again from its checkpoint when it is asked for, keeping the last two blocks.
-//     A search's starts never move back and each scan moves forward, so a block is computed again only
-//     when a scan comes back to it after scans since its last use passed two other blocks, which took more
-//     than B positions: the recomputations cost at most about 3 x body keys per position the Pike VM's
-//     scans pass (once per position when each Find's scan stays within its match, as on the work-bound
-//     rows).
+//   - Work: one evaluation per body key per position (StepsTaken counts them; a body has at most two keys
+//     per instruction, see look_oracle.cpp), each copying the key's record of 2 ints per group of the body;
+//     no recursion. While the records of every position take at most kWholeLookRecordsBytes (1M positions
+//     for one group), the first pass keeps them all and nothing is computed twice. Beyond that the first
+//     pass keeps a checkpoint (every body's layer) at the end of each block of B positions, and Outcome
+//     computes a block again from its checkpoint when it is asked for, keeping the last two blocks. A
+//     search's starts never move back and each scan moves forward, so a block is computed again only when a
+//     scan comes back to it after scans since its last use passed two other blocks, which took more than B
+//     positions: the recomputations cost at most about 3 x body keys per position the Pike VM's scans pass
+//     (once per position when each Find's scan stays within its match, as on the work-bound rows).
 //   - Memory, over m = n + 1 - from positions: per outermost look-ahead m / 8 bytes of answers; a layer L of
-//     every body's keys (1 byte, and 8 bytes per group for a capturing body) twice, once per checkpoint
-//     (m / B of them) and for the two blocks 2 x B x 8 bytes per group of the outermost capturing bodies,
-//     with B chosen to make those two equal (about sqrt(m x L / groups), at least kMinLookBlock): for
-//     "(?=(y)*x)y" under 1 MB at 10M units. Within kMaxLookOracleBytes (LookOracleFits); beyond it the
-//     hand-over keeps the search on the backtracker.
+//     every body's keys (1 byte, and 8 bytes per group for a capturing body) twice; the records, either
+//     m x 8 bytes per group of the outermost capturing bodies (within kWholeLookRecordsBytes) or blocks: a
+//     layer per checkpoint (m / B of them) and 2 x B x 8 bytes per group for the two blocks, with B chosen
+//     to make those two equal (about sqrt(m x L / groups), at least kMinLookBlock): for "(?=(y)*x)y" under
+//     1 MB at 10M units. Within kMaxLookOracleBytes (LookOracleFits); beyond it the hand-over keeps the
+//     search on the backtracker.
 // Tests: tests/engine/look_oracle_test.cpp (against the backtracker), tests/engine/work_bound_test.cpp.
 #pragma once
 
@@ -42,6 +44,8 @@ namespace regexp::engine {
 
 inline constexpr std::size_t kMaxLookOracleBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMinLookBlock = 1024;
+// Records of every position, when they take no more than this: no block is ever computed again.
+inline constexpr std::size_t kWholeLookRecordsBytes = std::size_t{8} << 20;
 
 // Whether the oracle answers every look-ahead of the program: no backreferences or counted loops, a body
 // made of the instructions the Pike VM serves (no one-unit repeats), whose keys follow the iteration
@@ -52,8 +56,10 @@ bool LookOracleFits(const Program& program, std::size_t textLength);
 
 class LookOracle {
  public:
-  // program: LookOracleSupports.
-  LookOracle(const Program& program, std::u16string_view text);
+  // program: LookOracleSupports. wholeRecordsBytes: see kWholeLookRecordsBytes (a test sets it lower to
+  // have blocks on a short text).
+  LookOracle(const Program& program, std::u16string_view text,
+             std::size_t wholeRecordsBytes = kWholeLookRecordsBytes);
   LookOracle(const LookOracle&) = delete;
   LookOracle& operator=(const LookOracle&) = delete;
 
@@ -106,13 +112,14 @@ class LookOracle {
 
  private:
   void Step(Plan& plan, int pos, int cur);
-  void Pass(int hi, int lo, int buffer);
+  void Pass(int hi, int lo, bool first, int buffer);
   void Load(int index, int buffer);
 
   const Program& prog_;
   std::u16string_view text_;
   int len_;
   int from_;
+  std::size_t wholeRecordsBytes_;
   int block_ = 0;             // positions per block of records; 0 when no outermost body captures
   int loaded_[2] = {-1, -1};  // the block each buffer holds
   int recent_ = 0;            // the buffer used last

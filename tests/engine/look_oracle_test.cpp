@@ -2,10 +2,12 @@
 // look-aheads (positive, negative, nested, with groups, inside loops) are assertions answered by the oracle,
 // and the groups a positive body sets must be those of the backtracker's first success of it. Generated
 // patterns on every string over {a, b, " "} up to length 5, then hand-picked ones where the priority of the
-// body's paths decides the groups, then texts long enough for the records to be kept block by block. The programs are the written-out ones, as Regex::Compile builds them for
+// body's paths decides the groups, then long texts, and the records kept block by block against those of
+// every position. The programs are the written-out ones, as Regex::Compile builds them for
 // look-aheads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,10 +91,9 @@ TEST(LookOracleTest, PriorityDecidesTheGroups) {
   }
 }
 
-// Texts of several blocks of records (kMinLookBlock positions and more), where the global loop's scans run on
-// past a match's end into the next block and the next search goes back: every block computed again from its
-// checkpoint must give the records of the first pass.
-TEST(LookOracleTest, LongTextsAcrossBlocks) {
+// Texts of thousands of units, where the global loop's scans run on past a match's end and the next search
+// goes back.
+TEST(LookOracleTest, LongTexts) {
   struct Row {
     const char* pattern;
     std::vector<const char*> tokens;
@@ -109,8 +110,48 @@ TEST(LookOracleTest, LongTextsAcrossBlocks) {
     std::mt19937 rng(7);
     for (int i = 0; i < 3; ++i) {
       std::u16string text;
-      while (text.size() < 3 * kMinLookBlock + 100) text += U16(row.tokens[rng() % row.tokens.size()]);
+      while (text.size() < 3000) text += U16(row.tokens[rng() % row.tokens.size()]);
       EXPECT_TRUE(Same(row.pattern, program, text));
+    }
+  }
+}
+
+// Records kept block by block (as on texts of millions of units) against the records of every position,
+// asked for in the global loop's order: starts that never move back, each followed by a forward scan of
+// any length, some of them past several blocks.
+TEST(LookOracleTest, BlocksGiveTheRecordsOfEveryPosition) {
+  for (const char* pattern : {"(?=(y)*x)y", "(?=(?=(a)*(b))(a|b)*c)\\w|(?=(a)|(b))", "(?=(?:(a)|(b)|c)*?x)"}) {
+    const Program program = CompileWrittenOut(Parse(U16(pattern)), {});
+    ASSERT_TRUE(LookOracleSupports(program)) << pattern;
+    std::mt19937 rng(11);
+    std::u16string text;
+    while (text.size() < 6 * kMinLookBlock) text += u"yyabcx"[rng() % 6];
+    const int length = static_cast<int>(text.size());
+    for (int from : {0, 1500}) {
+      LookOracle whole(program, text), blocks(program, text, 0);
+      whole.Compute(from);
+      blocks.Compute(from);
+      int mismatches = 0;
+      for (int start = from; start <= length && mismatches == 0; start += static_cast<int>(rng() % 700)) {
+        const int end = std::min(length, start + static_cast<int>(rng() % 4000));
+        for (int pos = start; pos <= end; ++pos) {
+          for (int look = 0; look < static_cast<int>(program.looks.size()); ++look) {
+            const auto inside = [&](const LookInfo& outer) {
+              return outer.look < program.looks[look].look && program.looks[look].look < outer.end;
+            };
+            if (std::any_of(program.looks.begin(), program.looks.end(), inside)) continue;  // not outermost
+            if (whole.GroupCount(look) == 0) continue;
+            ASSERT_EQ(whole.Holds(look, pos), blocks.Holds(look, pos));
+            if (!whole.Holds(look, pos)) continue;  // no record: the Pike VM reads one only where it holds
+            const int width = 2 * whole.GroupCount(look);
+            const std::vector<int> a(whole.Outcome(look, pos), whole.Outcome(look, pos) + width);
+            const std::vector<int> b(blocks.Outcome(look, pos), blocks.Outcome(look, pos) + width);
+            if (a != b && mismatches++ == 0)
+              ADD_FAILURE() << pattern << " from " << from << " at " << pos << ": " << ::testing::PrintToString(a)
+                            << " against blocks " << ::testing::PrintToString(b);
+          }
+        }
+      }
     }
   }
 }
