@@ -366,7 +366,7 @@ class Automaton {
   std::vector<int> work_, consumers_, closure_, source_, next_;
 };
 
-class LazyDfa final : public Matcher {
+class LazyDfa final : public Matcher, public DfaRuns {
  public:
   LazyDfa(const Program& program, std::u16string_view text)
       : prog_(program), text_(text), len_(static_cast<int>(text.size())), graph_(DfaPlanOf(program)->graph),
@@ -410,6 +410,14 @@ class LazyDfa final : public Matcher {
     return outcome == Outcome::kFound;
   }
 
+  Outcome ForwardAt(int from, int& end, int& reached) override {
+    if (from > len_) return Outcome::kNone;
+    return Forward(from, false, end, true, &reached);
+  }
+  Outcome ReverseTo(const std::vector<int>& seeds, int end, int lower, int& start) override {
+    return Reverse(end, lower, start, &seeds);
+  }
+
   DfaStats Stats() const {
     DfaStats stats;
     stats.handedOver = handedOver_;
@@ -423,8 +431,6 @@ class LazyDfa final : public Matcher {
   }
 
  private:
-  enum class Outcome { kNone, kFound, kHandOver };
-
   Matcher* HandOver() {
     handedOver_ = true;
     exact_ = NewExactMatcher(prog_, text_);
@@ -437,11 +443,12 @@ class LazyDfa final : public Matcher {
     return classes_.kind[classes_.Of(text_[pos])];
   }
 
-  // Where the leftmost match from `from` ends (firstOnly: where some match ends, the first one seen).
-  Outcome Forward(int from, bool firstOnly, int& end) {
+  // Where the leftmost match from `from` ends (firstOnly: where some match ends, the first one seen;
+  // anchored: the match starting at `from`; reached: where the scan stopped).
+  Outcome Forward(int from, bool firstOnly, int& end, bool anchored = false, int* reached = nullptr) {
     Automaton& a = forward_;
     if (prog_.anchored && from > 0) return Outcome::kNone;
-    const std::uint8_t unanchored = prog_.anchored ? 0 : Automaton::kUnanchored;
+    const std::uint8_t unanchored = prog_.anchored || anchored ? 0 : Automaton::kUnanchored;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
     auto start = [&](int pos) { return a.Start(static_cast<std::uint8_t>(unanchored | KindAt(pos - 1)), scanned_); };
@@ -525,19 +532,20 @@ class LazyDfa final : public Matcher {
         a.steps += static_cast<std::uint64_t>(pos - loopStart);
       }
     }
+    if (reached) *reached = pos;
     if (found < 0) return Outcome::kNone;
     end = found;
     return Outcome::kFound;
   }
 
   // Where the match that ends at `end` starts: the smallest position from `from` on whose reverse closure
-  // holds the entry.
-  Outcome Reverse(int end, int from, int& start) {
+  // holds the entry (seeds: the nodes at `end`, the graph's kMatch nodes when null).
+  Outcome Reverse(int end, int from, int& start, const std::vector<int>* seedNodes = nullptr) {
     Automaton& a = reverse_;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
     std::vector<int>& seeds = reverseSeeds_;
-    seeds = graph_.matches;
+    seeds = seedNodes ? *seedNodes : graph_.matches;
     int row = a.Intern(static_cast<std::uint8_t>(KindAt(end)), seeds.data(), static_cast<int>(seeds.size()),
                        scanned_);
     if (row < 0) return Outcome::kHandOver;
@@ -598,6 +606,8 @@ class LazyDfa final : public Matcher {
 std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text) {
   return std::make_unique<LazyDfa>(program, text);
 }
+
+DfaRuns* DfaRunsOf(Matcher& matcher) { return dynamic_cast<LazyDfa*>(&matcher); }
 
 DfaStats LazyDfaStatsOf(const Matcher& matcher) {
   const auto* dfa = dynamic_cast<const LazyDfa*>(&matcher);
