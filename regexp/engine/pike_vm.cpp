@@ -9,14 +9,19 @@
 // future, so only the first (the higher priority) is kept. A thread reaching kMatch ends the threads after it
 // (they have lower priority); the threads before it run on and may still replace the match. New starts are
 // added last at each position until a match is found, which makes the match the leftmost.
-// Served: every instruction except backreferences, look-aheads and counted loops; a one-unit repeat with at
-// most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms). Scratch space: two thread
-// lists of (keys x slots) ints, within kMaxPikeInts.
-// Tests: tests/engine/pike_vm_test.cpp.
+// A look-ahead is an assertion: the look oracle (look_oracle.h) has answered every look-ahead at every
+// position before the first thread runs, in one backward pass, and a positive one whose body sets groups
+// leaves them as the backtracker's first success of the body there does (a body's outcome depends on its
+// position alone), so a thread passes kLook in one step.
+// Served: every instruction except backreferences and counted loops; look-aheads the oracle serves; a
+// one-unit repeat with at most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms).
+// Scratch space: two thread lists of (keys x slots) ints, within kMaxPikeInts, and the oracle's tables.
+// Tests: tests/engine/pike_vm_test.cpp, tests/engine/look_oracle_test.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "regexp/engine/look_oracle.h"
 #include "regexp/engine/matcher.h"
 
 namespace regexp::engine {
@@ -74,15 +79,19 @@ class PikeVm final : public Matcher {
     next_.Reset(keys, slotCount_);
     cur_.assign(slotCount_, -1);
     start_.assign(slotCount_, -1);
+    if (!prog_.looks.empty()) oracle_ = std::make_unique<LookOracle>(prog_, text_);
   }
 
-  ~PikeVm() override { StepsTaken() += steps_; }
+  ~PikeVm() override { StepsTaken() += steps_ + (oracle_ ? oracle_->Steps() : 0); }
 
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool PrefersWholeRange() const override { return true; }
 
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
+    // Every look-ahead answered at every position a thread can reach, once per search (calls' `from` do not
+    // decrease).
+    if (oracle_ && from < oracle_->From()) oracle_->Compute(std::clamp(from, 0, len_));
     const bool filtered = prog_.firstUnits.has_value();
     current_.Clear();
     bool matched = false;
@@ -199,6 +208,21 @@ class PikeVm final : public Matcher {
         case Op::kBol: case Op::kEol: case Op::kWordBoundary: case Op::kNotWordBoundary:
           if (AssertionHolds(in.op, text_, pos, multiline)) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
+        case Op::kLook:
+          // An assertion through the oracle; a positive look-ahead's body leaves its groups as the
+          // backtracker's first success of it there does.
+          if (!oracle_->Holds(in.x, pos)) break;
+          if (const int groups = oracle_->GroupCount(in.x)) {
+            const int* numbers = oracle_->GroupNumbers(in.x);
+            const int* outcome = oracle_->Outcome(in.x, pos);
+            for (int j = 0; j < groups; ++j) {
+              if (outcome[2 * j + 1] < 0) continue;
+              Set(2 * numbers[j], outcome[2 * j]);
+              Set(2 * numbers[j] + 1, outcome[2 * j + 1]);
+            }
+          }
+          work_.Push(Item{Step::kExplore, in.y, 0});
+          break;
         case Op::kRepeatUnit:
           if (in.n == 1) {
             work_.Push(Item{Step::kExplore, pc + 1, 0});
@@ -248,17 +272,19 @@ class PikeVm final : public Matcher {
     bool Empty() const { return size == 0; }
   };
   WorkStack work_;
+  std::unique_ptr<LookOracle> oracle_;  // null without look-aheads
   std::uint64_t steps_ = 0;
 };
 
 }  // namespace
 
 bool PikeSupports(const Program& program) {
-  if (program.hasBackRefs || program.hasCounters || !program.looks.empty()) return false;
+  if (program.hasBackRefs || program.hasCounters) return false;
   for (const Inst& in : program.insts) {
-    if (in.op == Op::kBackRef || in.op == Op::kLook || in.op == Op::kCountInit) return false;
+    if (in.op == Op::kBackRef || in.op == Op::kCountInit) return false;
     if (in.op == Op::kRepeatUnit && (in.n > 1 || (in.m != -1 && in.m != 1) || (in.m == 1 && in.n == 1))) return false;
   }
+  if (!program.looks.empty() && !LookOracleSupports(program)) return false;
   return 2 * KeyCount(program) * static_cast<std::size_t>(std::max(1, program.slotCount)) <= kMaxPikeInts;
 }
 
