@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "regexp/engine/lazy_dfa.h"
 
 namespace regexp::engine {
 namespace {
@@ -90,6 +91,32 @@ TEST(WorkBoundTest, AdversarialFamily) {
           const Flags flags = flagSets[index++ % 3];
           ExpectBounded(pattern, flags, plain, kSmall);
           ExpectBounded(pattern, flags, mixed, kSmall);
+        }
+      }
+    }
+  }
+}
+
+// The global loop: a higher-priority branch that scans far and fails, then a short one that matches at each
+// unit, so that every match of the loop is followed by a scan to the end of the text (or the line). Each
+// matcher must remember what the scans found dead rather than scan again per match. The texts are built at
+// sizes below and above kLazyDfaMinText, so that both the exact matchers and the lazy DFA run the loop.
+TEST(WorkBoundTest, GlobalLoopFamily) {
+  const std::vector<std::string> scanners = {
+      "a.*b", "a[^b]*b", "(?:a|b)*c", "a(?:.|\\n)*?b", "a(?:.|\\n)*b", "(a)(?:[^c]|c[^c])*cc", "a\\w*\\bc",
+  };
+  const std::vector<std::string> shorts = {"a", "(a)"};
+  const Flags flagSets[] = {{}, {.ignoreCase = true}, {.multiline = true}};
+  const auto plain = [](std::size_t n) { return Times(u"a", n); };
+  // Lines of 100 units: "." stops at each line's end, "(?:.|\n)" runs on to the text's end.
+  const auto lines = [](std::size_t n) { return Times(u"aAaaaaaaAa" + Times(u"a", 90) + u"\n", n); };
+  for (const std::string& scanner : scanners) {
+    for (const std::string& alternative : shorts) {
+      for (const Flags& flags : flagSets) {
+        const std::string pattern = scanner + "|" + alternative;
+        for (std::size_t small : {std::size_t{300}, kLazyDfaMinText}) {
+          ExpectBounded(pattern, flags, plain, small);
+          ExpectBounded(pattern, flags, lines, small);
         }
       }
     }
