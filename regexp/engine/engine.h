@@ -16,7 +16,15 @@
 //     Every search on such a pattern (Test, Execute and Replace, global or not, CountMatches) takes at most
 //     C x (n + 1) x ProgramSize() steps on a text of n units (StepsTaken in matcher.h counts them; C = 16 is
 //     held by tests/engine/work_bound_test.cpp and the engine fuzzer), and ends in its answer, or in
-//     kOutOfMemory only when memory cannot be had. One gap remains: a pattern with look-aheads runs on the
+//     kOutOfMemory only when memory cannot be had. In a global loop (Execute and Replace with global,
+//     CountMatches) the bound is for the whole loop, not per match: what one search of the loop found dead
+//     beyond its match (a higher-priority branch that scanned on and failed, the ".*b" of "a.*b|a" over a
+//     text of "a") is not scanned again by the next one; the lazy DFA's forward scans read at most 2 x (n + 1)
+//     units beyond their matches over a loop before the exact matcher takes the rest of it. The Pike VM
+//     remembers those states within 2^27 bits (its keys x the positions from each search's first one), so
+//     on a text longer than 2^27 / keys units (about 1M for a pattern of a hundred instructions) the states
+//     beyond that window are explored again by later searches of a loop; that is reached only when the
+//     backtracker has handed over to it. One more gap remains: a pattern with look-aheads runs on the
 //     memoising backtracker alone, so on a text where its memo would pass 2^28 bits (memo rows x (n + 1)) or
 //     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory. A look-ahead body that walks the
 //     text through one branch point, with or without a choice left at each unit ("(?=.*x)", "(?=y+x)",
@@ -31,8 +39,9 @@
 //       work, outside the linear class (backreferences, counted loops too large to write out): at most
 //         64 x (n + 1) x program size + 2^27 steps per search, about half a second on a short text:
 //         kWorkBudgetExceeded;
-//       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB, whatever the
-//         text's length; when the frames or the work of a linear search run out the Pike VM finishes it, and
+//       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB and its
+//         memo of dead states 16 MB (from a loop's second search on, touched only where it runs), whatever
+//         the text's length; when the frames or the work of a linear search run out the Pike VM finishes it, and
 //         where none can, kOutOfMemory. Only the results (matches, the replaced text) grow with the text;
 //       text: shorter than 2^31 - 1 units, else kOutOfMemory.
 // Tests: tests/engine, and the shared case file tests/cases/*.jsonl through tools/regexp-cases.

@@ -25,9 +25,10 @@
 // Each automaton keeps its states in a cache of kDfaCacheBytes; when full it is emptied and the search goes
 // on from where it was. When that happens too often for the text scanned (a pattern whose states hardly
 // repeat), the exact matcher finishes the search; so it does when the forward scans of a global loop have
-// read more than kOvershootPerUnit units per unit of the text beyond the ends of their matches. The work stays linear: a unit costs one table step when its
-// transition is cached and one closure (at most the program's size) when not, and a reset throws away only
-// states that were paid for.
+// read more than kOvershootPerUnit units per unit of the text beyond the ends of their matches. The work
+// stays linear: a unit costs one table step when its transition is cached and one closure (at most the
+// program's size) when not, a reset throws away only states that were paid for, and a global loop's scans
+// past its matches are bounded as above.
 // Tests: tests/engine/lazy_dfa_test.cpp; tests/fuzz/engine_fuzzer.cpp compares it with the backtracker.
 #include "regexp/engine/lazy_dfa.h"
 
