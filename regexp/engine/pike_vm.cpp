@@ -292,6 +292,7 @@ class PikeVm final : public Matcher {
 
     void Start(std::size_t keys, int len) {
       keys_ = std::max<std::size_t>(keys, 1);
+      len_ = len;
       width_ = std::min(static_cast<std::size_t>(len) + 1, std::max<std::size_t>(1, kMaxDeadBits / keys_));
       // Zeroed pages come on demand, so a loop that visits few positions touches little of it.
       bits_ = static_cast<std::uint64_t*>(std::calloc((width_ * keys_ + 63) / 64, sizeof(std::uint64_t)));
@@ -308,13 +309,14 @@ class PikeVm final : public Matcher {
       high_ = std::max(high_, pos);
       return false;
     }
-    // Moves the window to start at `start`, clearing the columns that now stand for new positions. Only
-    // positions up to high_ were ever marked, so a column whose earlier positions all lie above it is clean.
+    // Moves the window to start at `start`, clearing the columns that now stand for new positions of the
+    // text. Only positions up to high_ were ever marked, so a column whose earlier positions all lie above it
+    // is clean.
     void Slide(int start) {
       if (width_ == 0 || start <= base_) return;
       const long long width = static_cast<long long>(width_);
       const long long from = std::max<long long>(base_ + width, start);
-      const long long to = std::min<long long>(start + width, high_ + width + 1);
+      const long long to = std::min<long long>({start + width, high_ + width + 1, len_ + 1LL});
       for (long long q = from; q < to; ++q) Clear(static_cast<std::size_t>(q % width));
       base_ = start;
     }
@@ -328,14 +330,18 @@ class PikeVm final : public Matcher {
     }
     std::size_t Column(int pos) const { return static_cast<std::size_t>(pos) % width_; }
     void Clear(std::size_t column) {
-      for (std::size_t bit = column * keys_, end = bit + keys_; bit < end; ++bit)
-        bits_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+      std::size_t bit = column * keys_;
+      const std::size_t end = bit + keys_;
+      for (; bit < end && (bit & 63) != 0; ++bit) bits_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+      for (; bit + 64 <= end; bit += 64) bits_[bit >> 6] = 0;
+      for (; bit < end; ++bit) bits_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
     }
 
     std::uint64_t* bits_ = nullptr;
     std::size_t keys_ = 1;
     std::size_t width_ = 0;
     int base_ = 0;
+    int len_ = 0;    // the text's length: no position beyond it is visited
     int high_ = -1;  // the highest position ever marked
   };
   DeadMemo dead_;
