@@ -106,6 +106,7 @@ TEST(WorkBoundTest, AdversarialFamily) {
 TEST(WorkBoundTest, GlobalLoopFamily) {
   const std::vector<std::string> scanners = {
       "a.*b", "a[^b]*b", "(?:a|b)*c", "a(?:.|\\n)*?b", "a(?:.|\\n)*b", "(a)(?:[^c]|c[^c])*cc", "a\\w*\\bc",
+      "a(?=.*b)", "a(?=(?:.|\\n)*b)",  // the backtracker alone: its memo of look-ahead bodies
   };
   const std::vector<std::string> shorts = {"a", "(a)"};
   const Flags flagSets[] = {{}, {.ignoreCase = true}, {.multiline = true}};
