@@ -22,9 +22,10 @@
 //     text of "a") is not scanned again by the next one; the lazy DFA's forward scans read at most 2 x (n + 1)
 //     units beyond their matches over a loop before the exact matcher takes the rest of it. The Pike VM
 //     remembers those states within 2^27 bits (its keys x the positions from each search's first one), so
-//     on a text longer than 2^27 / keys units (about 1M for a pattern of a hundred instructions) the states
-//     beyond that window are explored again by later searches of a loop; that is reached only when the
-//     backtracker has handed over to it. One more gap remains: a pattern with look-aheads runs on the
+//     on a text longer than 2^27 / keys units (about 1M for a pattern of a hundred instructions) a state
+//     beyond that window is explored again by a later search that reaches it through states of its window
+//     that no earlier search reached (a scan such as ".*b" is still cut just after each new start); the Pike
+//     VM runs a loop only when the backtracker has handed over to it. One more gap remains: a pattern with look-aheads runs on the
 //     memoising backtracker alone, so on a text where its memo would pass 2^28 bits (memo rows x (n + 1)) or
 //     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory. A look-ahead body that walks the
 //     text through one branch point, with or without a choice left at each unit ("(?=.*x)", "(?=y+x)",

@@ -278,9 +278,10 @@ class PikeVm final : public Matcher {
   // The states (key, position) that searches of this matcher explored (the global loop's argument above),
   // as bits: position-major, over a ring window of positions [base_, base_ + width_) that starts at the
   // current search's first position. Invariant: a set bit at a position in the window that is beyond the
-  // last match's end is a state that cannot reach kMatch. At most kMaxDeadBits; where a search reaches
-  // positions beyond the window, their states are not remembered, and a later search explores them again
-  // (engine.h states what that leaves). Off (width_ == 0) until Start.
+  // last match's end is a state that cannot reach kMatch. At most kMaxDeadBits; the states a search reaches
+  // beyond the window are not remembered, so a later search explores such a state again when it reaches it
+  // through states of its own window that no search before it reached (a scan like ".*" is cut at once, just
+  // after the new start; engine.h states what that leaves). Off (width_ == 0) until Start.
   class DeadMemo {
    public:
     static constexpr std::size_t kMaxDeadBits = std::size_t{128} << 20;  // 16 MB
