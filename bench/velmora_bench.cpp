@@ -70,6 +70,9 @@ std::vector<BenchCase> Cases() {
       {"redux-variant-9", "regex-redux", "agggtaa[cgt]|[acg]ttaccct", true},
       {"redux-iub", "regex-redux", "tHa[Nt]"},
       {"redux-header", "regex-redux", R"(^>.*$)", false, true},
+      // A rare literal past the start (the reverse-inner search): a suffix after a word run, a word before a name.
+      {"suffix-ing", "en-sampled", R"(\w+ing\b)"},
+      {"word-before-name", "sherlock", R"(\b[a-z]+ Holmes\b)"},
   };
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "regexp/engine/reverse_inner.h"
+
 namespace regexp::engine {
 namespace {
 
@@ -341,8 +343,10 @@ const DfaPlan* DfaPlanOf(const Program& program) {
   DfaPlanSlot& slot = *program.dfa;
   std::call_once(slot.once, [&] {
     auto plan = std::make_unique<DfaPlan>();
-    if (BuildGraph(program, plan->graph) && BuildClassMap(program, plan->graph, plan->classes))
+    if (BuildGraph(program, plan->graph) && BuildClassMap(program, plan->graph, plan->classes)) {
+      plan->reverseInner = BuildReverseInner(program, plan->graph);
       slot.plan = std::move(plan);
+    }
   });
   return slot.plan.get();
 }

@@ -61,10 +61,13 @@ struct DfaClassMap {
   int Of(char16_t u) const { return blocks[top[u >> 8] + (u & 255)]; }
 };
 
+struct ReverseInner;  // reverse_inner.h
+
 // What a search needs of the program besides the program itself, built once for it (DfaPlanOf).
 struct DfaPlan {
   DfaGraph graph;
   DfaClassMap classes;
+  std::shared_ptr<const ReverseInner> reverseInner;  // null: no literal for the reverse-inner search
 };
 struct DfaPlanSlot {
   std::once_flag once;

@@ -373,7 +373,7 @@ class Automaton {
   std::vector<int> work_, consumers_, closure_, source_, next_;
 };
 
-class LazyDfa final : public Matcher {
+class LazyDfa final : public Matcher, public DfaRuns {
  public:
   LazyDfa(const Program& program, std::u16string_view text)
       : prog_(program), text_(text), len_(static_cast<int>(text.size())), graph_(DfaPlanOf(program)->graph),
@@ -393,7 +393,7 @@ class LazyDfa final : public Matcher {
     if (overshoot_ > kOvershootPerUnit * (static_cast<std::uint64_t>(len_) + 1))
       return HandOver()->FindStartingBy(from, lastStart, slots);
     int end = -1, start = -1, stop = -1;
-    const Outcome forward = Forward(from, false, end, stop);
+    const Outcome forward = Forward(from, false, end, false, &stop);
     if (forward == Outcome::kHandOver) return HandOver()->FindStartingBy(from, lastStart, slots);
     if (forward == Outcome::kNone) return false;
     overshoot_ += static_cast<std::uint64_t>(stop - end);
@@ -414,10 +414,18 @@ class LazyDfa final : public Matcher {
   bool FindAny(int from, int* slots) override {
     if (exact_ && handedOver_) return exact_->Find(from, slots);
     if (from > len_) return false;
-    int end = -1, stop = -1;
-    const Outcome outcome = Forward(from, true, end, stop);
+    int end = -1;
+    const Outcome outcome = Forward(from, true, end);
     if (outcome == Outcome::kHandOver) return HandOver()->Find(from, slots);
     return outcome == Outcome::kFound;
+  }
+
+  Outcome ForwardAt(int from, int& end, int& reached) override {
+    if (from > len_) return Outcome::kNone;
+    return Forward(from, false, end, true, &reached);
+  }
+  Outcome ReverseTo(const std::vector<int>& seeds, int end, int lower, int& start) override {
+    return Reverse(end, lower, start, &seeds);
   }
 
   DfaStats Stats() const {
@@ -433,8 +441,6 @@ class LazyDfa final : public Matcher {
   }
 
  private:
-  enum class Outcome { kNone, kFound, kHandOver };
-
   Matcher* HandOver() {
     handedOver_ = true;
     exact_ = NewExactMatcher(prog_, text_);
@@ -447,12 +453,12 @@ class LazyDfa final : public Matcher {
     return classes_.kind[classes_.Of(text_[pos])];
   }
 
-  // Where the leftmost match from `from` ends (firstOnly: where some match ends, the first one seen), and
-  // where the scan stopped (stop >= end).
-  Outcome Forward(int from, bool firstOnly, int& end, int& stop) {
+  // Where the leftmost match from `from` ends (firstOnly: where some match ends, the first one seen;
+  // anchored: the match starting at `from`; reached: where the scan stopped).
+  Outcome Forward(int from, bool firstOnly, int& end, bool anchored = false, int* reached = nullptr) {
     Automaton& a = forward_;
     if (prog_.anchored && from > 0) return Outcome::kNone;
-    const std::uint8_t unanchored = prog_.anchored ? 0 : Automaton::kUnanchored;
+    const std::uint8_t unanchored = prog_.anchored || anchored ? 0 : Automaton::kUnanchored;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
     auto start = [&](int pos) { return a.Start(static_cast<std::uint8_t>(unanchored | KindAt(pos - 1)), scanned_); };
@@ -536,20 +542,20 @@ class LazyDfa final : public Matcher {
         a.steps += static_cast<std::uint64_t>(pos - loopStart);
       }
     }
-    stop = pos;
+    if (reached) *reached = pos;
     if (found < 0) return Outcome::kNone;
     end = found;
     return Outcome::kFound;
   }
 
   // Where the match that ends at `end` starts: the smallest position from `from` on whose reverse closure
-  // holds the entry.
-  Outcome Reverse(int end, int from, int& start) {
+  // holds the entry (seeds: the nodes at `end`, the graph's kMatch nodes when null).
+  Outcome Reverse(int end, int from, int& start, const std::vector<int>* seedNodes = nullptr) {
     Automaton& a = reverse_;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
     std::vector<int>& seeds = reverseSeeds_;
-    seeds = graph_.matches;
+    seeds = seedNodes ? *seedNodes : graph_.matches;
     int row = a.Intern(static_cast<std::uint8_t>(KindAt(end)), seeds.data(), static_cast<int>(seeds.size()),
                        scanned_);
     if (row < 0) return Outcome::kHandOver;
@@ -611,6 +617,8 @@ class LazyDfa final : public Matcher {
 std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text) {
   return std::make_unique<LazyDfa>(program, text);
 }
+
+DfaRuns* DfaRunsOf(Matcher& matcher) { return dynamic_cast<LazyDfa*>(&matcher); }
 
 DfaStats LazyDfaStatsOf(const Matcher& matcher) {
   const auto* dfa = dynamic_cast<const LazyDfa*>(&matcher);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "regexp/engine/dfa_plan.h"
 #include "regexp/engine/matcher.h"
@@ -18,6 +19,22 @@ namespace regexp::engine {
 // at that one start for the groups. When the automata's cache thrashes, the exact matcher takes over the
 // rest of the search. DfaPlanOf(program) must not be null.
 std::unique_ptr<Matcher> NewLazyDfaMatcher(const Program& program, std::u16string_view text);
+
+// The two automata of a lazy DFA matcher, run by a search that chooses where (reverse_inner.cpp). Positions
+// and outcomes as in the matcher's own search; kHandOver: the cache thrashed, the caller finishes otherwise.
+class DfaRuns {
+ public:
+  enum class Outcome { kNone, kFound, kHandOver };
+  virtual ~DfaRuns() = default;
+  // Anchored at `from`: where the leftmost-first match that starts at `from` ends. reached: the position
+  // the automaton had read up to when it stopped (found or not).
+  virtual Outcome ForwardAt(int from, int& end, int& reached) = 0;
+  // The smallest start s in [lower, end] such that the forward run from s can be at one of the graph's
+  // nodes `seeds` (sorted, no repeats) at `end`, having read text[s, end); start -1 when there is none.
+  virtual Outcome ReverseTo(const std::vector<int>& seeds, int end, int lower, int& start) = 0;
+};
+// The automata of a matcher made by NewLazyDfaMatcher; null for any other matcher.
+DfaRuns* DfaRunsOf(Matcher& matcher);
 
 // What a lazy DFA matcher did so far, summed over its two automata.
 //   steps: units scanned plus the instructions visited while building states; bounded by

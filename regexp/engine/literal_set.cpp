@@ -20,34 +20,6 @@ constexpr int kMaxPathLength = 32;
 // The walk's budget in instructions visited: loops and wide alternations end it without a set.
 constexpr int kMaxWalkSteps = 20000;
 
-// The units of a one-unit instruction when they are few; false otherwise.
-bool SmallUnits(const Program& program, const Inst& in, LiteralUnits& out) {
-  out = LiteralUnits{};
-  switch (in.op) {
-    case Op::kChar:
-      out.units[out.count++] = static_cast<char16_t>(in.x);
-      return true;
-    case Op::kCharFold: {
-      const std::vector<int>& units = FoldedUnits(in.x);
-      if (units.empty() || units.size() > static_cast<std::size_t>(kMaxUnitsPerOffset)) return false;
-      for (int u : units) out.units[out.count++] = static_cast<char16_t>(u);
-      return true;
-    }
-    case Op::kClass: {
-      const std::vector<std::uint64_t>& bitmap = program.classes[in.x].bitmap;
-      if (bitmap.empty()) return false;
-      for (int w = 0; w < 1024; ++w) {
-        for (std::uint64_t bits = bitmap[w]; bits; bits &= bits - 1) {
-          if (out.count == kMaxUnitsPerOffset) return false;
-          out.units[out.count++] = static_cast<char16_t>(w * 64 + __builtin_ctzll(bits));
-        }
-      }
-      return out.count > 0;
-    }
-    default:
-      return false;
-  }
-}
 
 class LiteralSetMatcher final : public Matcher {
  public:
@@ -94,6 +66,34 @@ class LiteralSetMatcher final : public Matcher {
 };
 
 }  // namespace
+
+bool SmallUnits(const Program& program, const Inst& in, LiteralUnits& out) {
+  out = LiteralUnits{};
+  switch (in.op) {
+    case Op::kChar:
+      out.units[out.count++] = static_cast<char16_t>(in.x);
+      return true;
+    case Op::kCharFold: {
+      const std::vector<int>& units = FoldedUnits(in.x);
+      if (units.empty() || units.size() > static_cast<std::size_t>(kMaxUnitsPerOffset)) return false;
+      for (int u : units) out.units[out.count++] = static_cast<char16_t>(u);
+      return true;
+    }
+    case Op::kClass: {
+      const std::vector<std::uint64_t>& bitmap = program.classes[in.x].bitmap;
+      if (bitmap.empty()) return false;
+      for (int w = 0; w < 1024; ++w) {
+        for (std::uint64_t bits = bitmap[w]; bits; bits &= bits - 1) {
+          if (out.count == kMaxUnitsPerOffset) return false;
+          out.units[out.count++] = static_cast<char16_t>(w * 64 + __builtin_ctzll(bits));
+        }
+      }
+      return out.count > 0;
+    }
+    default:
+      return false;
+  }
+}
 
 std::shared_ptr<const LiteralSet> BuildLiteralSet(const Program& program) {
   struct Path {

@@ -31,6 +31,10 @@ struct LiteralSet {
 inline constexpr int kMinLiteralLength = 2;
 std::shared_ptr<const LiteralSet> BuildLiteralSet(const Program& program);
 
+// The units of a one-unit instruction when they are at most kMaxUnitsPerOffset (a unit, its case-folded
+// forms, a small class): a literal's offset; false otherwise.
+bool SmallUnits(const Program& program, const Inst& in, LiteralUnits& out);
+
 // The matcher for a program with a literal set on one text; no match starts after bound.
 std::unique_ptr<Matcher> NewLiteralSetMatcher(const Program& program, const LiteralSet& set, std::u16string_view text,
                                               int bound);

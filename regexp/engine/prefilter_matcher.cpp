@@ -132,9 +132,21 @@ class Windowed : public Matcher {
   std::uint64_t units_ = 0;  // units scanned and compared here, not by exact_ (StepsTaken counts / 8)
 };
 
+// Dense candidates are found 64 positions at a time from the probes' membership bits, and the other offsets'
+// sets (a run "[A-Za-z]{10}" before the probed space) are ANDed in the same way, each distinct set's bits
+// taken once per block and shifted for each of its offsets, so that only positions where every such unit
+// fits reach the one-by-one check. Finding the sets costs a few microseconds per search, so short texts (where
+// the one-by-one check costs less) go without.
+constexpr int kMaxMaskedSets = 4;
+constexpr int kMaxMaskedOffset = 32;
+constexpr std::size_t kMaskedSetsMinText = 4096;
+
 class PrefixMatcher final : public Windowed {
  public:
-  using Windowed::Windowed;
+  PrefixMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : Windowed(program, text, bound, std::move(exact)) {
+    if (pf_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
+  }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
@@ -181,8 +193,8 @@ class PrefixMatcher final : public Windowed {
     return exact_->FindStartingBy(p, p, slots);
   }
 
-  // Bit i: every probe holds at base + i.
-  std::uint64_t CandidateMask(long long base) const {
+  // Bit i: every probe, and every masked set at its offsets, holds at base + i.
+  std::uint64_t CandidateMask(long long base) {
     std::uint64_t m = ~std::uint64_t{0};
     for (const UnitProbe& probe : pf_.probes) {
       const long long at = base + probe.offset;
@@ -192,8 +204,52 @@ class PrefixMatcher final : public Windowed {
         m &= (MemberMask(text_, 0, probe) << 1) | (probe.outsideMatches ? 1 : 0);
       }
     }
+    for (MaskedSet& set : maskedSets_) {
+      if (m == 0) break;
+      // The set's bits for [base, base + 128): the block before is kept from the last call when it was base.
+      const std::uint64_t low = set.base == base ? set.low : MemberMask(text_, base, set.probe);
+      const std::uint64_t high = MemberMask(text_, base + 64, set.probe);
+      set.base = base + 64;
+      set.low = high;
+      for (std::uint64_t offsets = set.offsets; offsets != 0; offsets &= offsets - 1) {
+        const int k = __builtin_ctzll(offsets);
+        m &= k == 0 ? low : (low >> k) | (high << (64 - k));
+      }
+    }
     return m;
   }
+
+  // The offsets' sets that fit a probe, grouped by set (at most kMaxMaskedSets of them, offsets below
+  // kMaxMaskedOffset), for CandidateMask.
+  void FindMaskedSets() {
+    if (!MemberMasksAreVectors()) return;
+    const int count = std::min(static_cast<int>(pf_.offsetSets.size()), kMaxMaskedOffset);
+    for (int k = 0; k < count; ++k) {
+      const std::vector<std::uint64_t>& set = pf_.offsetSets[k];
+      if (set.empty()) continue;
+      MaskedSet* same = nullptr;
+      for (MaskedSet& s : maskedSets_)
+        if (pf_.offsetSets[s.first] == set) same = &s;
+      if (!same) {
+        if (static_cast<int>(maskedSets_.size()) == kMaxMaskedSets) continue;
+        MaskedSet added;
+        if (!ProbeFromSet(set, 0, added.probe)) continue;
+        added.first = k;
+        maskedSets_.push_back(added);
+        same = &maskedSets_.back();
+      }
+      same->offsets |= std::uint64_t{1} << k;
+    }
+  }
+
+  struct MaskedSet {
+    UnitProbe probe;             // the set, at offset 0
+    int first = 0;               // the first offset with it
+    std::uint64_t offsets = 0;   // bit k: the set of offset k
+    long long base = -1;         // low holds the bits of [base, base + 64)
+    std::uint64_t low = 0;
+  };
+  std::vector<MaskedSet> maskedSets_;
 
   // The first position at or after `from` where the run of C stops (lazy: or the end unit comes). The last
   // run found is kept: every later candidate inside it shares its stop, so the candidates of one run ("a.*b"
@@ -318,6 +374,8 @@ class BoundedMatcher final : public Windowed {
 int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
   const long long length = static_cast<long long>(text.size());
   if (length == 0) return -1;
+  if (pf.requiredProbeOk && pf.requiredProbe.rangeCount == 1)
+    return ScanOneRangeBack(text, static_cast<int>(length - 1), pf.requiredProbe);
   for (long long base = (length - 1) & ~63LL; base >= 0; base -= 64) {
     std::uint64_t mask = 0;
     if (pf.requiredProbeOk) {

@@ -14,6 +14,12 @@
 //   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
+//   - kReverseInner when every match holds a literal past its start (a cut of the DFA's graph, at least
+//     kMinInnerLiteral units) that is rare in the text's first units, and the prefix probes (if any) hold
+//     at many more positions there: the literal's scan skips what the DFA would pass unit by unit, and the
+//     reverse DFA runs back from each occurrence only as far as a match can start. Not for the leading run
+//     before a literal (kInnerLiteral's windows serve it without automata), nor on short texts (as kLazyDfa);
+//     the graph's size does not matter here, since the automata run only near the occurrences;
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
 //     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to
 //     repay building its first states (kLazyDfaMinText), where the prefiltered matchers measured slower:
@@ -45,6 +51,7 @@
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
+#include "regexp/engine/reverse_inner.h"
 #include "regexp/engine/unit_search.h"
 
 namespace regexp::engine {
@@ -92,11 +99,21 @@ bool UseLazyDfa(const Program& program, std::u16string_view text) {
   return plan && plan->graph.nodes.size() <= kSmallDfaNodes;
 }
 
+// The reverse-inner facts when that search pays on this text, else null.
+const ReverseInner* ReverseInnerFor(const Program& program, std::u16string_view text) {
+  if (!program.dfa || text.size() < kLazyDfaMinText) return nullptr;
+  if (program.prefilter && program.prefilter->kind == Prefilter::Kind::kInnerLiteral) return nullptr;
+  const DfaPlan* plan = DfaPlanOf(program);
+  if (!plan || !plan->reverseInner) return nullptr;
+  return ReverseInnerPays(*plan->reverseInner, program.prefilter.get(), text) ? plan->reverseInner.get() : nullptr;
+}
+
 const char* Name(Strategy s) {
   switch (s) {
     case Strategy::kNoMatch: return "no-match";
     case Strategy::kLazyDfa: return "lazy-dfa";
     case Strategy::kLiteralSet: return "literal-set";
+    case Strategy::kReverseInner: return "reverse-inner";
     case Strategy::kWordRun: return "word-run";
     case Strategy::kPrefix: return "prefix";
     case Strategy::kInnerLiteral: return "inner-literal";
@@ -129,6 +146,10 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
   }
   if (program.prefilter && program.prefilter->literalSet) {
     choice.first = Strategy::kLiteralSet;
+    return choice;
+  }
+  if ((choice.reverseInner = ReverseInnerFor(program, text))) {
+    choice.first = Strategy::kReverseInner;
     return choice;
   }
   if (UseLazyDfa(program, text)) {
@@ -173,6 +194,8 @@ std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view 
     case Strategy::kLazyDfa: return NewLazyDfaMatcher(program, text);
     case Strategy::kLiteralSet:
       return NewLiteralSetMatcher(program, *program.prefilter->literalSet, text, choice.lastStart);
+    case Strategy::kReverseInner:
+      return NewReverseInnerMatcher(program, *choice.reverseInner, text, choice.lastStart);
     case Strategy::kWordRun: return NewWordRunMatcher(program, text);
     case Strategy::kPrefix:
       return NewPrefixMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));

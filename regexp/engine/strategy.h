@@ -10,11 +10,13 @@
 namespace regexp::engine {
 
 struct Program;
+struct ReverseInner;
 
 enum class Strategy {
   kNoMatch,       // the text cannot hold a match: no search at all
   kLazyDfa,       // the lazy DFA finds each match's bounds; the exact strategy gives its groups (lazy_dfa.h)
   kLiteralSet,    // every match starts with one of a few literals: the multi-literal scan (literal_set.h)
+  kReverseInner,  // a rare literal past the start, the reverse DFA back from it (reverse_inner.h)
   kWordRun,       // the whole pattern is C{n,} greedy: the runs of C, without an exact matcher
   kPrefix,        // windows from the prefix sets, each decided by the exact strategy
   kInnerLiteral,  // windows around each occurrence of an inner literal, decided by the exact strategy
@@ -29,6 +31,7 @@ struct StrategyChoice {
   Strategy first = Strategy::kBacktrack;
   Strategy exact = Strategy::kBacktrack;
   int lastStart = INT_MAX;
+  const ReverseInner* reverseInner = nullptr;  // kReverseInner: its facts (the program's DFA plan holds them)
 };
 
 StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text);

@@ -197,10 +197,51 @@ __attribute__((target("avx2"))) long long ScanAvx2Unit(const char16_t* text, lon
   return -1;
 }
 
+// Probes of one unit each, no mask (a literal's two rarest units, a class's fixed neighbours): a compare per
+// probe and block instead of the range test's four operations, and four blocks per round as ScanAvx2Unit.
+template <int kCount>
+__attribute__((target("avx2"))) long long ScanAvx2Units(const char16_t* text, long long& p, long long end,
+                                                         const UnitProbe* probes) {
+  const char16_t* base[kCount];
+  __m256i unit[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    base[k] = text + probes[k].offset;
+    unit[k] = _mm256_set1_epi16(static_cast<short>(probes[k].lo[0]));
+  }
+  auto block = [&](long long at) __attribute__((target("avx2"), always_inline)) {
+    __m256i all = EqUnit(base[0] + at, unit[0]);
+    for (int k = 1; k < kCount; ++k) all = _mm256_and_si256(all, EqUnit(base[k] + at, unit[k]));
+    return all;
+  };
+  for (; p + 64 <= end; p += 64) {
+    const __m256i a = block(p), b = block(p + 16), c = block(p + 32), d = block(p + 48);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i blocks[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+      const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(blocks[i]));
+      if (mask != 0) return p + 16 * i + __builtin_ctz(mask) / 2;
+    }
+  }
+  for (; p + 16 <= end; p += 16) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(block(p)));
+    if (mask != 0) return p + __builtin_ctz(mask) / 2;
+  }
+  return -1;
+}
+
 long long ScanAvx2OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
                                  int count) {
-  if (count == 1 && probes[0].orMask == 0 && probes[0].lo[0] == probes[0].hi[0])
-    return ScanAvx2Unit(text, p, end, probes[0]);
+  bool units = true;
+  for (int k = 0; k < count; ++k) units = units && probes[k].orMask == 0 && probes[k].lo[0] == probes[k].hi[0];
+  if (units) {
+    switch (count) {
+      case 1: return ScanAvx2Unit(text, p, end, probes[0]);
+      case 2: return ScanAvx2Units<2>(text, p, end, probes);
+      case 3: return ScanAvx2Units<3>(text, p, end, probes);
+      default: return ScanAvx2Units<4>(text, p, end, probes);
+    }
+  }
   switch (count) {
     case 1: return ScanAvx2OneRange<1>(text, p, end, probes);
     case 2: return ScanAvx2OneRange<2>(text, p, end, probes);
@@ -305,9 +346,48 @@ __attribute__((target("avx2"))) long long ScanOneRangeAvx2(const char16_t* text,
   }
   return -1;
 }
+
+// ScanOneRangeBack's kernel over [0, end): 64 units a round from the end down, then 16; the rest (fewer than
+// 16 at the text's start) is left to the caller, with end at the first position not scanned.
+__attribute__((target("avx2"))) long long ScanOneRangeBackAvx2(const char16_t* text, long long& end,
+                                                               const UnitProbe& probe) {
+  const OneRangeProbes<1> in(&probe);
+  for (; end >= 64; end -= 64) {
+    const __m256i a = in.Holds(text + end - 64), b = in.Holds(text + end - 48), c = in.Holds(text + end - 32),
+                  d = in.Holds(text + end - 16);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i blocks[4] = {d, c, b, a};
+    for (int i = 0; i < 4; ++i) {
+      const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(blocks[i]));
+      if (mask != 0) return end - 16 * i - 16 + (31 - __builtin_clz(mask)) / 2;
+    }
+  }
+  for (; end >= 16; end -= 16) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(in.Holds(text + end - 16)));
+    if (mask != 0) return end - 16 + (31 - __builtin_clz(mask)) / 2;
+  }
+  return -1;
+}
 #endif
 
 }  // namespace
+
+int ScanOneRangeBack(std::u16string_view text, int last, const UnitProbe& probe) {
+  long long end = static_cast<long long>(last) + 1;
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  if (HaveAvx2()) {
+    const long long hit = ScanOneRangeBackAvx2(text.data(), end, probe);
+    if (hit >= 0) return static_cast<int>(hit);
+  }
+#endif
+  for (long long p = end - 1; p >= 0; --p) {
+    const char16_t unit = text[p] | probe.orMask;
+    if (static_cast<char16_t>(unit - probe.lo[0]) <= static_cast<char16_t>(probe.hi[0] - probe.lo[0]))
+      return static_cast<int>(p);
+  }
+  return -1;
+}
 
 int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe) {
 #ifdef VELMORA_HAVE_AVX2_KERNEL

@@ -51,6 +51,10 @@ int ScanProbesOrStop(std::u16string_view text, int from, const UnitProbe* probes
 // short scans of the backtracker (the end of a run, the next closing bracket). The first hit, or -1.
 int ScanOneRange(std::u16string_view text, int from, const UnitProbe& probe);
 
+// The last position p <= last where the unit is in the probe's one range (offset ignored), or -1: the
+// backward scan of the same kernel, for the last unit of a set (the last unit a match needs).
+int ScanOneRangeBack(std::u16string_view text, int last, const UnitProbe& probe);
+
 // The same over the 16 units at `at` only (the caller has checked they lie in the text): the offset of the
 // first unit in the probe's one range, or -1. Inline, with the baseline vector unit where there is one, for
 // the many scans that end within a few units (a word, a field of a log line), where a call and a kernel's

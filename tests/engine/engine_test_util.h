@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "regexp/engine/engine.h"
+#include "regexp/engine/dfa_plan.h"
 #include "regexp/engine/matcher.h"
+#include "regexp/engine/program.h"
+#include "regexp/engine/syntax.h"
 
 namespace regexp::engine::testing {
 
@@ -80,6 +83,13 @@ inline std::string Run(std::string_view pattern, std::string_view text, bool glo
   } catch (const RegexError& e) {
     return "error " + std::to_string(static_cast<int>(e.Code())) + "@" + std::to_string(e.Position());
   }
+}
+
+// The program of a pattern with the place for its DFA plan, as Regex::Compile makes it for the DFA.
+inline Program CompiledForDfa(std::string_view pattern, Flags flags) {
+  Program program = CompileProgram(Parse(U16(pattern)), flags);
+  program.dfa = NewDfaPlanSlot(program);
+  return program;
 }
 
 // The global loop's matches by one matcher of program over text: every slot of each match, in order.

@@ -20,14 +20,9 @@ namespace regexp::engine {
 namespace {
 
 using testing::AllMatches;
+using testing::CompiledForDfa;
 using testing::U16;
 using testing::U8;
-
-Program Compiled(const std::string& pattern, Flags flags) {
-  Program program = CompileProgram(Parse(U16(pattern)), flags);
-  program.dfa = NewDfaPlanSlot(program);
-  return program;
-}
 
 std::string Describe(const std::string& pattern, const Program& program, std::u16string_view text) {
   std::string out = "/" + pattern + "/" + (program.flags.multiline ? "m" : "") + (program.flags.ignoreCase ? "i" : "");
@@ -67,7 +62,7 @@ TEST(LazyDfaTest, GeneratedPatternsGiveTheBacktrackersAnswers) {
     Flags flags;
     flags.multiline = n % 3 == 0;
     flags.ignoreCase = n % 4 == 0;
-    const Program program = Compiled(pattern, flags);
+    const Program program = CompiledForDfa(pattern, flags);
     if (!DfaPlanOf(program)) continue;
     ++served;
     for (const std::u16string& text : texts)
@@ -111,7 +106,7 @@ TEST(LazyDfaTest, CasesWhereAutomataGoWrong) {
       {"classes split by the word units", "[\\w.+-]+@[\\w.-]+\\.com\\b", {}, "b@x.ycomb.comx a@b.com"},
   };
   for (const Row& row : rows) {
-    const Program program = Compiled(row.pattern, row.flags);
+    const Program program = CompiledForDfa(row.pattern, row.flags);
     ASSERT_TRUE(DfaPlanOf(program)) << row.name;
     EXPECT_TRUE(Same(row.pattern, program, U16(row.text))) << row.name;
   }
@@ -119,7 +114,7 @@ TEST(LazyDfaTest, CasesWhereAutomataGoWrong) {
 
 TEST(LazyDfaTest, RefusesWhatItCannotServe) {
   for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "(ab){3,2000}", "a{5000}"})
-    EXPECT_FALSE(DfaPlanOf(Compiled(pattern, {}))) << pattern;
+    EXPECT_FALSE(DfaPlanOf(CompiledForDfa(pattern, {}))) << pattern;
 }
 
 // States that hardly repeat ([ab]*a[ab]{n}: one per last n + 1 units) overflow the cache: it is reset, and
@@ -137,7 +132,7 @@ TEST(LazyDfaTest, CacheResetsAndHandOverKeepTheAnswers) {
     for (int i = 0; i < row.length; ++i) text += (rng() & 1) ? u'a' : u'b';
     text[text.size() - 21] = text[text.size() - 17] = u'a';  // a match of either pattern ends at the c
     text += u"c";
-    const Program program = Compiled(row.pattern, {});
+    const Program program = CompiledForDfa(row.pattern, {});
     ASSERT_TRUE(DfaPlanOf(program)) << row.pattern;
     std::unique_ptr<Matcher> dfa = NewLazyDfaMatcher(program, text);
     std::vector<int> slots(2), expected(2);
@@ -158,7 +153,7 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
       {"[ab]*a[ab]{12}c", "ab"}, {"(x+x+)+y", "x"}, {"^(a?){20}a{20}$", "a"}, {".*.*=.*", "=a"},
   };
   for (const auto& [pattern, unit] : rows) {
-    const Program program = Compiled(pattern, {});
+    const Program program = CompiledForDfa(pattern, {});
     ASSERT_TRUE(DfaPlanOf(program)) << pattern;
     for (int n : {2000, 20000}) {
       std::u16string text;
@@ -195,7 +190,7 @@ TEST(LazyDfaTest, EngineChoosesItOnLongTexts) {
   };
   for (const Row& row : rows) {
     const Regex regex = Regex::Compile(U16(row.pattern), row.flags);
-    Program program = Compiled(row.pattern, row.flags);
+    Program program = CompiledForDfa(row.pattern, row.flags);
     program.prefilter = BuildPrefilter(program);
     std::mt19937 rng(5);
     std::u16string text;

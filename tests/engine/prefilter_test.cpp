@@ -116,6 +116,10 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
        {"abc x", "abcd x", "ab x", "aabc  x"}},
       {"counted run with a range", "x[ab]{2,4}c", none, Kind::kPrefix, false, {"x", "a", "b", "c", "ab"},
        {"xabc", "xac", "xababc", "xaaaaac"}},
+      // Dense candidates (a space) before a gap too large for the DFA: on the long text the run's sets are
+      // ANDed into the candidate mask block by block.
+      {"dense run before a gap", "[a-z]{5}\\s+[\\s\\S]{0,60}x", none, Kind::kPrefix, false,
+       {"a", "e", "t", "abcde", " ", "\n", "x", "Q"}, {"abcde x", "abcd x", "aabcde  Qx", "abcdef\nabcde x"}},
       {"the count decides", "a{2}ab", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaab", "aaaab", "ab"}},
       {"counted run repeated", "(?:a{2,3})+b", none, Kind::kPrefix, false, {"a", "b", "aa"}, {"aab", "aaaaab", "ab"}},
       {"longer word run", "[a-c]{3,}", none, Kind::kWordRun, false, {"a", "b", "d", "abc"}, {"ab", "abc", "ab abcd"}},
@@ -160,9 +164,9 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 }
 
 // Against a one-by-one scan: probes at offsets before, at and after the position, sets of one unit, of a
-// range, of several ranges, units at both ends of the range of char16_t, and `last` everywhere in the text;
-// texts up to 600 units long, so the kernels that take 64 units a round and the rarest-probe-first scan with
-// its fallback (mixed probes on a text where the rarest holds often) all run.
+// range, of several ranges, several probes of one unit each, units at both ends of the range of char16_t, and
+// `last` everywhere in the text; texts up to 600 units long, so the kernels that take 64 units a round and the
+// rarest-probe-first scan with its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
   const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
@@ -183,6 +187,8 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       {set({{0, 0}, {0xFFFF, 0xFFFF}}, 2, false)},
       {set({{u'a', u'a'}}, 0, false), set({{0, 0}, {u'c', u'c'}}, 1, false), set({{u'b', u'b'}, {u'z', u'z'}}, 2, false)},
       {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
+      {set({{u'a', u'a'}}, 0, false), set({{u'b', u'b'}}, 1, false)},
+      {set({{u'b', u'b'}}, 2, false), set({{u'a', u'a'}}, -1, false), set({{u'c', u'c'}}, 1, false)},
       {},
   };
   for (int round = 0; round < 200; ++round) {
@@ -200,6 +206,36 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
         }
         ASSERT_EQ(ScanProbes(text, from, last, probes.data(), static_cast<int>(probes.size())), expected)
             << "round " << round << " from " << from << " last " << last << " probes " << probes.size();
+      }
+    }
+  }
+}
+
+// The backward scan against a one-by-one scan: a unit, a range, a case pair (the bit mask), a range at the top of
+// char16_t; texts up to 300 units (the 64-unit rounds, the 16-unit blocks, the scalar start) and every `last`.
+TEST(PrefilterTest, BackwardScanFindsTheLastUnitInRange) {
+  std::mt19937 rng(5);
+  const char16_t alphabet[] = {u'a', u'b', u'B', u'c', 0xFFFF, 0xFFFE, u'\n'};
+  auto range = [](char16_t lo, char16_t hi, char16_t orMask) {
+    UnitProbe p;
+    p.rangeCount = 1;
+    p.lo[0] = lo;
+    p.hi[0] = hi;
+    p.orMask = orMask;
+    return p;
+  };
+  const UnitProbe probes[] = {range(u'c', u'c', 0), range(u'b', u'c', 0), range(u'b', u'b', 0x20),
+                              range(0xFFFE, 0xFFFF, 0)};
+  for (int round = 0; round < 60; ++round) {
+    std::u16string text;
+    const int length = static_cast<int>(rng() % 300);
+    const int spread = round % 2 == 0 ? 2 : 7;  // often none of the probe's units at all
+    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % spread]);
+    for (const UnitProbe& probe : probes) {
+      for (int last = length - 1; last >= 0; --last) {
+        int expected = last;
+        while (expected >= 0 && !ProbeHolds(probe, text, expected)) --expected;
+        ASSERT_EQ(ScanOneRangeBack(text, last, probe), expected) << "round " << round << " last " << last;
       }
     }
   }

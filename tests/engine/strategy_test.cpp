@@ -49,5 +49,29 @@ TEST(StrategyTest, DenseCandidatesTakeTheDfaOnlyWhenItsGraphIsSmall) {
   }
 }
 
+// A literal past the start goes to the reverse-inner search when it is rare in the text and the part before
+// it is small; a frequent one, or a written-out gap before it, keeps the strategy it had.
+TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
+  std::u16string rare, frequent;
+  while (rare.size() < 20000)
+    rare += u"the walking man and a dog in the park sat down by the old gate, then the dog ran off to the river "
+            u"and the man went after it as far as the bridge, where the two of them sat down to rest for a while\n";
+  while (frequent.size() < 20000) frequent += u"a walking dog\n";
+  const struct Row {
+    const char* name;
+    const char* pattern;
+    const std::u16string& text;
+    const char* strategy;
+  } rows[] = {
+      {"a suffix after a word run", "\\w+ing\\b", rare, "reverse-inner/hand-over"},
+      {"a word before it", "\\b[a-z]+ walking\\b", rare, "reverse-inner/straight"},
+      {"a frequent suffix", "\\w+ing\\b", frequent, "lazy-dfa/hand-over"},
+      {"a written-out gap before it", "[a-z]{3}\\s+[\\s\\S]{0,100}walking", rare, "prefix/hand-over"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(Regex::Compile(U16(r.pattern), {}).StrategyFor(r.text), r.strategy) << r.name << ": /" << r.pattern << "/";
+  }
+}
+
 }  // namespace
 }  // namespace regexp::engine

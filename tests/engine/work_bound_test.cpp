@@ -245,5 +245,26 @@ TEST(WorkBoundTest, Regressions) {
   }
 }
 
+// The reverse-inner search where each occurrence's forward run or window fails only at the same far unit: the
+// runs would read the rest of the text again for every occurrence. The literal is rare in the text's first
+// units (so the chooser takes the search), and frequent after them.
+TEST(WorkBoundTest, ReverseInnerRunsThatFailFarAway) {
+  const struct Row {
+    const char* name;
+    const char* pattern;
+    const char16_t* piece;
+  } rows[] = {
+      {"forward runs from each start", "\\b[a-z]+@xy[^Z]*Y", u"a@xy "},
+      {"windows before each occurrence", "\\w+ing[^Z]*Y", u"sing "},
+  };
+  for (const Row& row : rows) {
+    const auto text = [&row](std::size_t n) { return Times(u"b ", 4096) + Times(row.piece, n) + u"ZY"; };
+    const std::string strategy = Regex::Compile(U16(row.pattern), {}).StrategyFor(text(kSmall));
+    EXPECT_EQ(strategy.rfind("reverse-inner", 0), 0u) << row.name << ": " << strategy;
+    SCOPED_TRACE(row.name);
+    ExpectBounded(row.pattern, {}, text, 2000);
+  }
+}
+
 }  // namespace
 }  // namespace regexp::engine

@@ -7,6 +7,7 @@
 // Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
 // below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
 // and surrogates have rules of their own. Seeds: tests/fuzz/corpus. Run by the fuzz_engine CTest test.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/program.h"
+#include "regexp/engine/reverse_inner.h"
 #include "regexp/engine/syntax.h"
 
 namespace {
@@ -107,35 +109,48 @@ void CompareWithPlainBacktracker(const eng::MatchList& all, std::u16string_view 
   if (m != all.Size()) Finding("fewer matches by the plain backtracker", pattern, text, ic, ml);
 }
 
+// The global matches of one matcher against those Execute found, with their groups.
+void SameMatches(eng::Matcher& matcher, const char* name, const eng::MatchList& all, int groupCount,
+                 std::u16string_view pattern, std::u16string_view text, bool ic, bool ml) {
+  std::vector<int> slots(2 * static_cast<std::size_t>(groupCount + 1), -1);
+  std::size_t m = 0;
+  int from = 0;
+  while (from <= static_cast<int>(text.size()) && matcher.Find(from, slots.data())) {
+    if (m >= all.Size()) Finding((std::string("more matches by the ") + name).c_str(), pattern, text, ic, ml);
+    for (int g = 0; g <= groupCount; ++g)
+      if (slots[2 * g] != all.Start(m, g) || slots[2 * g + 1] != all.End(m, g))
+        Finding((std::string("a match or group differs in the ") + name).c_str(), pattern, text, ic, ml);
+    ++m;
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  if (m != all.Size()) Finding((std::string("fewer matches by the ") + name).c_str(), pattern, text, ic, ml);
+}
+
 // The lazy DFA on the same text (the engine gives it only longer texts): the global matches with their groups
-// as Execute found them, Test's early answer, and its work within a linear bound.
+// as Execute found them, Test's early answer, and its work within a linear bound; and the reverse-inner search
+// where the program has its literal.
 constexpr double kDfaStepsPerUnit = 4;
 
 void CompareLazyDfa(const eng::MatchList& all, std::u16string_view pattern, std::u16string_view text, bool ic,
                     bool ml) {
   eng::Program program = eng::CompileProgram(eng::Parse(pattern), eng::Flags{ic, ml});
   program.dfa = eng::NewDfaPlanSlot(program);
-  if (!eng::DfaPlanOf(program)) return;
+  const eng::DfaPlan* plan = eng::DfaPlanOf(program);
+  if (!plan) return;
   std::unique_ptr<eng::Matcher> dfa = eng::NewLazyDfaMatcher(program, text);
-  std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
-  std::size_t m = 0;
-  int from = 0;
-  while (from <= static_cast<int>(text.size()) && dfa->Find(from, slots.data())) {
-    if (m >= all.Size()) Finding("more matches by the lazy DFA", pattern, text, ic, ml);
-    for (int g = 0; g <= program.groupCount; ++g)
-      if (slots[2 * g] != all.Start(m, g) || slots[2 * g + 1] != all.End(m, g))
-        Finding("a match or group differs in the lazy DFA", pattern, text, ic, ml);
-    ++m;
-    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
-  }
-  if (m != all.Size()) Finding("fewer matches by the lazy DFA", pattern, text, ic, ml);
+  SameMatches(*dfa, "lazy DFA", all, program.groupCount, pattern, text, ic, ml);
   const eng::DfaStats stats = eng::LazyDfaStatsOf(*dfa);
   if (!stats.handedOver &&
       static_cast<double>(stats.steps) > kDfaStepsPerUnit * (text.size() + 1) * program.insts.size() *
                                              (all.Size() + 1))
     Finding("the lazy DFA works beyond its bound", pattern, text, ic, ml);
+  std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
   if (eng::NewLazyDfaMatcher(program, text)->FindAny(0, slots.data()) != (all.Size() > 0))
     Finding("the lazy DFA's Test differs", pattern, text, ic, ml);
+  if (plan->reverseInner) {
+    std::unique_ptr<eng::Matcher> inner = eng::NewReverseInnerMatcher(program, *plan->reverseInner, text, INT_MAX);
+    SameMatches(*inner, "reverse-inner search", all, program.groupCount, pattern, text, ic, ml);
+  }
 }
 
 // The reference reports the same positions as the engine (the faulty construct's first unit). Two faults at one

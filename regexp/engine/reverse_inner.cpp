@@ -1,0 +1,335 @@
+// The reverse-inner search (reverse_inner.h): the analysis that finds the literal on the DFA's graph, the
+// chooser's rarity test and the matcher. Entry points: BuildReverseInner, ReverseInnerPays,
+// NewReverseInnerMatcher.
+//
+// The matcher keeps one bound, lower: no match starts in [from, lower). For the first occurrence q >= lower
+// of the literal, every match that starts in [lower, q] is, at q, at a node before the literal or at its
+// first node (no occurrence lies in [lower, q) to have passed it at), so the reverse run from q, seeded with
+// those nodes, gives the smallest start s >= lower any of them can have. The starts in [s, q] are then
+// decided (by the forward automaton from s when forwardDfa, else by the exact strategy on that window), and
+// when none matches, lower moves to q + 1. The reverse runs cover disjoint spans (lower, q]; the windows are
+// disjoint; the forward runs are counted, and past kForwardFactor units per unit of text passed the exact
+// strategy decides instead; a thrashing cache hands the rest of the search to the exact strategy. So the work
+// stays linear, and each answer is the leftmost-first match.
+// Tests: tests/engine/reverse_inner_test.cpp, tests/engine/work_bound_test.cpp.
+#include "regexp/engine/reverse_inner.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "regexp/engine/lazy_dfa.h"
+#include "regexp/engine/literal_set.h"
+#include "regexp/engine/prefilter.h"
+#include "regexp/engine/program.h"
+
+namespace regexp::engine {
+namespace {
+
+using Kind = DfaGraph::Kind;
+
+// The analysis looks at graphs up to this size, and at the longest few candidate literals.
+constexpr std::size_t kMaxAnalysedNodes = 4096;
+constexpr int kCandidatesTried = 8;
+// The rarity test: the text's first units (kSample, at most a kSampleShare of the text) hold at most one
+// occurrence per kRareShare units, and the prefix probes hold at more than kPrefixShare times as many
+// positions.
+constexpr int kSample = 4096;
+constexpr std::size_t kSampleShare = 8;
+constexpr int kRareShare = 128;
+constexpr int kPrefixShare = 2;
+// The forward runs may read kForwardFactor units per unit of text passed, plus kForwardSlack, before the
+// exact strategy takes their place.
+constexpr long long kForwardFactor = 4;
+constexpr long long kForwardSlack = 4096;
+
+class Analysis {
+ public:
+  Analysis(const Program& program, const DfaGraph& graph)
+      : prog_(program), g_(graph), known_(program.insts.size(), kUnknown), units_(program.insts.size()) {}
+
+  std::unique_ptr<const ReverseInner> Build() {
+    const int count = static_cast<int>(g_.nodes.size());
+    const std::vector<char> atStart = Reached(-1, true);
+    std::vector<std::pair<int, int>> candidates;  // (-length, first node)
+    for (int n = 0; n < count; ++n) {
+      if (g_.nodes[n].kind != Kind::kUnit || atStart[n]) continue;
+      const int length = static_cast<int>(Chain(n).size());
+      if (length >= kMinInnerLiteral) candidates.emplace_back(-length, n);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (int i = 0; i < static_cast<int>(candidates.size()) && i < kCandidatesTried; ++i) {
+      const int first = candidates[i].second;
+      if (!Cuts(first)) continue;
+      auto inner = std::make_unique<ReverseInner>();
+      for (int n : Chain(first)) inner->literal.push_back(units_[g_.nodes[n].inst]);
+      inner->searcher = MultiLiteralSearcher::Build({inner->literal});
+      if (!inner->searcher) return nullptr;
+      std::vector<int> before = Before(first);
+      if (before.size() > kSmallDfaNodes) return nullptr;
+      inner->crossFree = !ReadBefore(first, inner->literal) && !Overlaps(inner->literal);
+      inner->forwardDfa = inner->crossFree && g_.nodes.size() <= kSmallDfaNodes;
+      inner->seeds = inner->crossFree ? std::vector<int>{first} : std::move(before);
+      return inner;
+    }
+    return nullptr;
+  }
+
+ private:
+  // The successor of n past the kEps nodes after it (-1: none).
+  int Next(int n) const {
+    int next = g_.nodes[n].out;
+    for (std::size_t hops = 0; next >= 0 && g_.nodes[next].kind == Kind::kEps && hops < g_.nodes.size(); ++hops)
+      next = g_.nodes[next].out;
+    return next >= 0 && g_.nodes[next].kind == Kind::kEps ? -1 : next;
+  }
+
+  // The unit nodes of the literal that starts at unit node n: n and the literal unit nodes that follow it
+  // (through kEps only), at most MultiLiteralSearcher::kMaxLength.
+  std::vector<int> Chain(int n) {
+    std::vector<int> chain;
+    for (int at = n; at >= 0 && static_cast<int>(chain.size()) < MultiLiteralSearcher::kMaxLength; at = Next(at)) {
+      if (g_.nodes[at].kind != Kind::kUnit || !Small(g_.nodes[at].inst)) break;
+      chain.push_back(at);
+    }
+    return chain;
+  }
+
+  // SmallUnits of instruction pc, found once (the unrolled copies of a repeat share their instruction).
+  bool Small(int pc) {
+    if (known_[pc] == kUnknown) known_[pc] = SmallUnits(prog_, prog_.insts[pc], units_[pc]) ? kYes : kNo;
+    return known_[pc] == kYes;
+  }
+
+  // The nodes reachable from the entry without passing `stop` (stop itself included when reached), and
+  // without consuming a unit when zeroWidth.
+  std::vector<char> Reached(int stop, bool zeroWidth = false) const {
+    std::vector<char> seen(g_.nodes.size(), 0);
+    std::vector<int> work{0};
+    while (!work.empty()) {
+      const int n = work.back();
+      work.pop_back();
+      if (seen[n]) continue;
+      seen[n] = 1;
+      const DfaGraph::Node& node = g_.nodes[n];
+      if (n == stop || node.kind == Kind::kMatch || (zeroWidth && node.kind == Kind::kUnit)) continue;
+      work.push_back(node.out);
+      if (node.kind == Kind::kSplit) work.push_back(node.out2);
+    }
+    return seen;
+  }
+
+  // Whether every path from the entry to a match passes node n.
+  bool Cuts(int n) const {
+    const std::vector<char> seen = Reached(n);
+    for (int m : g_.matches)
+      if (seen[m]) return false;
+    return true;
+  }
+
+  // The nodes a forward run can be at before it reaches `first` (and `first`), sorted.
+  std::vector<int> Before(int first) const {
+    const std::vector<char> seen = Reached(first);
+    std::vector<int> nodes;
+    for (int n = 0; n < static_cast<int>(seen.size()); ++n)
+      if (seen[n]) nodes.push_back(n);
+    return nodes;
+  }
+
+  // Whether some path from the entry to `first` reads the literal (assertions and checks taken as holding):
+  // the graph walked together with how much of the literal the units read so far end with.
+  bool ReadBefore(int first, const Literal& literal) const {
+    const int length = static_cast<int>(literal.size());
+    const std::size_t width = static_cast<std::size_t>(length) + 1;
+    std::vector<char> seen(g_.nodes.size() * width, 0);
+    std::vector<std::pair<int, int>> work{{0, 0}};
+    auto accepts = [&](const DfaGraph::Node& node, const LiteralUnits& units) {
+      for (int i = 0; i < units.count; ++i)
+        if (UnitMatches(prog_, prog_.insts[node.inst], units.units[i])) return true;
+      return false;
+    };
+    while (!work.empty()) {
+      const auto [n, j] = work.back();
+      work.pop_back();
+      char& mark = seen[static_cast<std::size_t>(n) * width + j];
+      if (mark) continue;
+      mark = 1;
+      if (j == length) return true;
+      const DfaGraph::Node& node = g_.nodes[n];
+      if (n == first || node.kind == Kind::kMatch) continue;
+      if (node.kind == Kind::kUnit) {
+        if (j == 0) work.emplace_back(node.out, 0);
+        if (accepts(node, literal[j])) work.emplace_back(node.out, j + 1);
+        continue;
+      }
+      work.emplace_back(node.out, j);
+      if (node.kind == Kind::kSplit) work.emplace_back(node.out2, j);
+    }
+    return false;
+  }
+
+  // Whether two occurrences of the literal can overlap: some shift k has a common unit at every offset.
+  static bool Overlaps(const Literal& literal) {
+    const int length = static_cast<int>(literal.size());
+    for (int k = 1; k < length; ++k) {
+      bool all = true;
+      for (int i = 0; all && i + k < length; ++i) {
+        bool common = false;
+        for (int u = 0; u < literal[i].count && !common; ++u) common = literal[i + k].Has(literal[i].units[u]);
+        all = common;
+      }
+      if (all) return true;
+    }
+    return false;
+  }
+
+  static constexpr signed char kUnknown = -1, kNo = 0, kYes = 1;
+  const Program& prog_;
+  const DfaGraph& g_;
+  std::vector<signed char> known_;   // per instruction: SmallUnits' answer, or kUnknown
+  std::vector<LiteralUnits> units_;  // per instruction: its units, where known_ is kYes
+};
+
+// The occurrences of the literal in text[0, sample), up to cap.
+int CountOccurrences(const ReverseInner& inner, std::u16string_view text, int sample, int cap) {
+  const int last = sample - static_cast<int>(inner.literal.size());
+  int hits = 0;
+  for (int at = 0; at <= last && hits < cap; ++hits) {
+    const MultiLiteralSearcher::Hit hit = inner.searcher->Find(text, at, last);
+    if (hit.position < 0) break;
+    at = hit.position + 1;
+  }
+  return hits;
+}
+
+class ReverseInnerMatcher final : public Matcher {
+ public:
+  ReverseInnerMatcher(const Program& program, const ReverseInner& inner, std::u16string_view text, int bound)
+      : prog_(program), inner_(inner), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
+        dfa_(NewLazyDfaMatcher(program, text)), runs_(DfaRunsOf(*dfa_)), useForward_(inner.forwardDfa) {}
+
+  // The literal scan's units count as units scanned / 8 (the automata and the exact matcher count their own).
+  ~ReverseInnerMatcher() override { StepsTaken() += scanned_ / 8; }
+
+  bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
+
+  bool FindStartingBy(int from, int lastStart, int* slots) override {
+    lastStart = std::min(lastStart, bound_);
+    int lower = std::max(from, lower_);
+    if (exactOnly_) return Exact()->FindStartingBy(lower, lastStart, slots);
+    const int length = static_cast<int>(inner_.literal.size());
+    for (;;) {
+      if (lower > lastStart || lower > len_ - length) return false;
+      const int q = Occurrence(lower);
+      if (q < 0) return false;
+      int start = -1;
+      DfaRuns::Outcome outcome = runs_->ReverseTo(inner_.seeds, q, lower, start);
+      if (outcome == DfaRuns::Outcome::kHandOver) return HandOver(lower, lastStart, slots);
+      if (start < 0) {
+        lower = lower_ = q + 1;
+        continue;
+      }
+      if (start > lastStart) {
+        lower_ = start;
+        return false;
+      }
+      if (useForward_) {
+        int end = -1, reached = start;
+        outcome = runs_->ForwardAt(start, end, reached);
+        if (outcome == DfaRuns::Outcome::kHandOver) return HandOver(start, lastStart, slots);
+        forwardUnits_ += reached - start;
+        if (forwardUnits_ > kForwardFactor * (static_cast<long long>(q) + 1) + kForwardSlack) useForward_ = false;
+        if (outcome == DfaRuns::Outcome::kFound) {
+          lower_ = start + 1;
+          if (prog_.groupCount == 0) {
+            slots[0] = start;
+            slots[1] = end;
+            return true;
+          }
+          return Exact()->FindStartingBy(start, start, slots);
+        }
+      } else {
+        Matcher* exact = Exact();
+        if (exact->PrefersWholeRange()) return exact->FindStartingBy(lower, lastStart, slots);
+        if (exact->FindStartingBy(start, std::min(q, lastStart), slots)) {
+          lower_ = slots[0] + 1;
+          return true;
+        }
+      }
+      lower = lower_ = q + 1;
+    }
+  }
+
+ private:
+  Matcher* Exact() {
+    if (!exact_) exact_ = NewExactMatcher(prog_, text_);
+    return exact_.get();
+  }
+
+  // The automata's cache thrashed: the exact strategy searches on from `from` (no match starts before it).
+  bool HandOver(int from, int lastStart, int* slots) {
+    exactOnly_ = true;
+    return Exact()->FindStartingBy(from, lastStart, slots);
+  }
+
+  // The first occurrence of the literal at or after `from`, or -1; a scan is not repeated while its hit
+  // lies ahead.
+  int Occurrence(int from) {
+    if (from >= scanFrom_ && (hit_ < 0 || hit_ >= from)) return hit_;
+    const int last = len_ - static_cast<int>(inner_.literal.size());
+    hit_ = inner_.searcher->Find(text_, from, last).position;
+    scanned_ += static_cast<std::uint64_t>((hit_ < 0 ? last : hit_) - from + 1);
+    scanFrom_ = from;
+    return hit_;
+  }
+
+  const Program& prog_;
+  const ReverseInner& inner_;
+  std::u16string_view text_;
+  int len_;
+  int bound_;  // no match starts after it
+  std::unique_ptr<Matcher> dfa_;
+  DfaRuns* runs_;
+  std::unique_ptr<Matcher> exact_;
+  bool useForward_;
+  bool exactOnly_ = false;
+  int lower_ = 0;  // no match starts before it (at or after the from of the calls so far)
+  long long forwardUnits_ = 0;
+  int scanFrom_ = INT_MAX, hit_ = -1;  // the last scan: from where, and its hit
+  std::uint64_t scanned_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, const DfaGraph& graph) {
+  if (graph.nodes.size() > kMaxAnalysedNodes || graph.matches.empty()) return nullptr;
+  return Analysis(program, graph).Build();
+}
+
+bool ReverseInnerPays(const ReverseInner& inner, const Prefilter* prefilter, std::u16string_view text) {
+  const int sample = std::min(kSample, static_cast<int>(text.size() / kSampleShare));
+  const int rare = sample / kRareShare;
+  // The prefix probes' candidates first: when they are as rare as the literal may be, its scan is not needed.
+  int allowed = rare;  // the occurrences the literal may have
+  if (prefilter && prefilter->kind == Prefilter::Kind::kPrefix && !prefilter->probes.empty()) {
+    const int cap = kPrefixShare * (rare + 1) + 1;
+    int candidates = 0;
+    for (int at = 0; at < sample && candidates < cap; ++candidates) {
+      const int hit =
+          ScanProbes(text, at, sample - 1, prefilter->probes.data(), static_cast<int>(prefilter->probes.size()));
+      if (hit < 0) break;
+      at = hit + 1;
+    }
+    // More than kPrefixShare x hits + 1 candidates: hits <= (candidates - 2) / kPrefixShare.
+    if (candidates < 2) return false;
+    allowed = std::min(allowed, (candidates - 2) / kPrefixShare);
+  }
+  return CountOccurrences(inner, text, sample, allowed + 1) <= allowed;
+}
+
+std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,
+                                                std::u16string_view text, int bound) {
+  return std::make_unique<ReverseInnerMatcher>(program, inner, text, bound);
+}
+
+}  // namespace regexp::engine
