@@ -299,16 +299,20 @@ class Backtracker final : public Matcher {
       steps_ += walked / 8;
       return q;
     }
+    // The walk counts its distance less the jumps, so that its loop keeps no counter of its own.
+    const int from = q;
+    long long jumped = 0;
     while (down ? q >= lo : q <= hi) {
       if (InDone(s, q)) {
-        q = down ? s.doneLo - 1 : s.doneHi + 1;
+        const int to = down ? s.doneLo - 1 : s.doneHi + 1;
+        jumped += down ? q - to : to - q;
+        q = to;
         continue;
       }
       if (MayFollow(x, q)) break;
       q += down ? -1 : 1;
-      ++walked;
     }
-    steps_ += walked / 8;
+    steps_ += static_cast<std::uint64_t>((down ? from - q : q - from) - jumped) / 8;
     return q;
   }
   void AddDone(UnitState& s, int lo, int hi) {

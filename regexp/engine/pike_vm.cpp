@@ -318,8 +318,9 @@ class PikeVm final : public Matcher {
       const long long width = static_cast<long long>(width_);
       const long long from = std::max<long long>(base_ + width, start);
       const long long to = std::min<long long>({start + width, high_ + width + 1, len_ + 1LL});
-      for (long long q = from; q < to; ++q) Clear(static_cast<std::size_t>(q % width));
       base_ = start;
+      baseColumn_ = static_cast<std::size_t>(start) % width_;
+      for (long long q = from; q < to; ++q) Clear(Column(static_cast<int>(q)));
     }
     void ClearColumn(int pos) {
       if (InWindow(pos)) Clear(Column(pos));
@@ -329,7 +330,11 @@ class PikeVm final : public Matcher {
     bool InWindow(int pos) const {
       return width_ != 0 && pos >= base_ && static_cast<std::size_t>(pos - base_) < width_;
     }
-    std::size_t Column(int pos) const { return static_cast<std::size_t>(pos) % width_; }
+    // The column of a position in the window, without a division: the window is [base_, base_ + width_).
+    std::size_t Column(int pos) const {
+      const std::size_t column = static_cast<std::size_t>(pos - base_) + baseColumn_;
+      return column >= width_ ? column - width_ : column;
+    }
     void Clear(std::size_t column) {
       std::size_t bit = column * keys_;
       const std::size_t end = bit + keys_;
@@ -342,6 +347,7 @@ class PikeVm final : public Matcher {
     std::size_t keys_ = 1;
     std::size_t width_ = 0;
     int base_ = 0;
+    std::size_t baseColumn_ = 0;  // base_ % width_
     int len_ = 0;    // the text's length: no position beyond it is visited
     int high_ = -1;  // the highest position ever marked
   };

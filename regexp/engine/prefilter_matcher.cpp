@@ -147,6 +147,9 @@ class PrefixMatcher final : public Windowed {
       : Windowed(program, text, bound, std::move(exact)) {
     if (pf_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
   }
+  ~PrefixMatcher() override {
+    units_ += blocks_ * 64 * (pf_.probes.size() + maskedSets_.size()) + candidates_ * (pf_.offsetSets.size() + 1);
+  }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
@@ -155,9 +158,10 @@ class PrefixMatcher final : public Windowed {
       // Many candidates: the probes' membership bits for 64 positions at a time, then one by one.
       for (long long base = from & ~63LL; base <= last; base += 64) {
         std::uint64_t m = CandidateMask(base);
-        units_ += 64 * pf_.probes.size();
         if (base < from) m &= ~std::uint64_t{0} << (from - base);
         if (last - base < 63) m &= (std::uint64_t{2} << (last - base)) - 1;
+        ++blocks_;
+        candidates_ += static_cast<std::uint64_t>(__builtin_popcountll(m));
         for (; m != 0; m &= m - 1) {
           const int p = static_cast<int>(base + __builtin_ctzll(m));
           if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
@@ -172,6 +176,7 @@ class PrefixMatcher final : public Windowed {
       const int at = p;
       p = ScanProbes(text_, p, last, probes, probeCount);
       units_ += static_cast<std::uint64_t>((p < 0 ? last + 1 : p) - at);
+      ++candidates_;
       if (p < 0) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
       if (Candidate(p, slots)) return true;
@@ -182,7 +187,6 @@ class PrefixMatcher final : public Windowed {
  private:
   // Whether the match starts at p, p being where the probes hold.
   bool Candidate(int p, int* slots) {
-    units_ += pf_.offsetSets.size() + 1;
     if (!Verified(p)) return false;
     if (pf_.literalOnly) {
       slots[0] = p;
@@ -313,6 +317,9 @@ class PrefixMatcher final : public Windowed {
     return true;
   }
 
+  // The work of the candidates' scan, counted cheaply in the loops and priced once here: a block of 64
+  // positions reads each probe's and masked set's units, a candidate is checked at each offset.
+  std::uint64_t blocks_ = 0, candidates_ = 0;
   int stopFrom_ = -1, stopAt_ = -1;  // Stop's last run: every unit of [stopFrom_, stopAt_) is a C that goes on
   int endRun_ = -1, endFree_ = -1;   // LastEnd's run stop and the lowest position it walked down to
 };
