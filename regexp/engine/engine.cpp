@@ -89,8 +89,9 @@ std::optional<Program> WrittenOut(const SyntaxTree& tree, Flags flags) {
   }
 }
 
-// Without backreferences every search must be linear (engine.h). A program with look-aheads is run by the
-// backtracker alone, so it is the written-out form, whose every state the memo covers. Any other program
+// Without backreferences every search must be linear (engine.h). A program with look-aheads is the
+// written-out form, whose every state the memo covers and which the Pike VM with its look oracle serves
+// when the backtracker hands over. Any other program
 // keeps its one-unit repeats and counted loops for the backtracker and gets the written-out form for the
 // Pike VM that takes over when the backtracker works too long, if the Pike VM does not serve it as it is.
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
@@ -124,11 +125,11 @@ Regex Regex::Compile(std::u16string_view pattern, Flags flags) {
 namespace {
 
 // The linear class (engine.h) for one program: no backreferences, no counted loop left where no written-out
-// form takes over, and a matcher that needs no per-start work for what remains: the memo over a written-out
-// program with look-aheads, the straight matcher, or the Pike VM (on the program or its written-out form).
+// form takes over, and a matcher that needs no per-start work for what remains: the straight matcher, or the
+// Pike VM (on the program or its written-out form, look-aheads through its oracle).
 bool Linear(const Program& p) {
   if (p.hasBackRefs || (p.hasCounters && !p.linear)) return false;
-  return !p.looks.empty() || p.linear || StraightSupports(p) || PikeSupports(p);
+  return p.linear || StraightSupports(p) || PikeSupports(p);
 }
 
 }  // namespace

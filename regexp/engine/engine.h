@@ -9,8 +9,8 @@
 //   - No recursion whose depth the pattern or the text controls; no search hangs.
 //   - The linear class: patterns without backreferences whose counted repeats ({n}, {n,m}, {n,}) can all be
 //     written out as copies within the program budget below, so that every state of a search is an
-//     (instruction, position) pair, and, unless they have look-aheads or no choice at all, whose Pike VM
-//     thread lists fit 16 MB (2 x states x slots ints <= 4M).
+//     (instruction, position) pair, and, unless they have no choice at all, whose Pike VM thread lists fit
+//     16 MB (2 x states x slots ints <= 4M).
 //     Look-aheads (positive, negative, nested, with groups), nested and overlapping quantifiers, greedy or
 //     lazy, anchored or not, under any flags, are all in it; Regex::IsLinear says whether a pattern is.
 //     Every search on such a pattern (Test, Execute and Replace, global or not, CountMatches) takes at most
@@ -25,15 +25,16 @@
 //     on a text longer than 2^27 / keys units (about 1M for a pattern of a hundred instructions) a state
 //     beyond that window is explored again by a later search that reaches it through states of its window
 //     that no earlier search reached (a scan such as ".*b" is still cut just after each new start); the Pike
-//     VM runs a loop only when the backtracker has handed over to it. One more gap remains: a pattern with look-aheads runs on the
-//     memoising backtracker alone, so on a text where its memo would pass 2^28 bits (memo rows x (n + 1)) or
-//     its search 2M frames it ends in kWorkBudgetExceeded or kOutOfMemory. A look-ahead body that walks the
-//     text through one branch point, with or without a choice left at each unit ("(?=.*x)", "(?=y+x)",
-//     "(?![^z]*z)", "(?=.*y)" over a text of "y"), holds one frame however far it walks; a body that passes
-//     several branch points or sets a capture at each unit of its path ("(?=(?:y|yy)*x)", "(?=(y)*x)") holds
-//     frames in proportion to the path, so on a long enough text (about 1M units for the first) it ends in
-//     kOutOfMemory. A positive look-ahead whose body sets a capture does not remember its successes, so one
-//     entered at every start ("(?=(y)*x)y" over a text of "y") takes time quadratic in the text.
+//     VM runs a loop only when the backtracker has handed over to it.
+//     A pattern with look-aheads has that bound on texts where the look-ahead oracle's tables fit 32 MB
+//     (look_oracle.h states their size): (n + 1) / 8 bytes per outermost look-ahead, plus, for bodies that
+//     set groups, records kept block by block in space that grows with the square root of the text (under
+//     1 MB for "(?=(y)*x)y" at 10M units). That is the other gap: a pattern of k outermost look-aheads on a
+//     text past about 268M / k units, or with a body so large that its records pass the budget, runs on the
+//     memoising backtracker alone, which for a positive look-ahead whose body sets groups does not remember
+//     the body's successes (time quadratic in the text when it is entered at every start), and whose frames
+//     run out (kOutOfMemory) where a body passes several branch points, or sets a group, at each unit of a
+//     path of about 1M units or more.
 //   - Budgets, each ending in its named error:
 //       program: at most 400,000 instructions and 1,000,000 class ranges (a repeat whose copies would pass
 //         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;
@@ -41,9 +42,10 @@
 //         64 x (n + 1) x program size + 2^27 steps per search, about half a second on a short text:
 //         kWorkBudgetExceeded;
 //       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB and its
-//         memo of dead states 16 MB (from a loop's second search on, touched only where it runs), whatever
-//         the text's length; when the frames or the work of a linear search run out the Pike VM finishes it, and
-//         where none can, kOutOfMemory. Only the results (matches, the replaced text) grow with the text;
+//         memo of dead states 16 MB (from a loop's second search on, touched only where it runs), the
+//         look-ahead oracle's tables 32 MB, whatever the text's length; when the frames or the work of a
+//         linear search run out the Pike VM finishes it, and where none can, kOutOfMemory. Only the results
+//         (matches, the replaced text) grow with the text;
 //       text: shorter than 2^31 - 1 units, else kOutOfMemory.
 // Tests: tests/engine, and the shared case file tests/cases/*.jsonl through tools/regexp-cases.
 #pragma once

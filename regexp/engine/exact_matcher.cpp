@@ -3,16 +3,20 @@
 //
 // The backtracker is the faster of the two on ordinary patterns, but its one-unit repeats are not memoised
 // per position, counted loops not at all, so some patterns ("(.*,){12}X" on a long line, "(?:a|aa){300}c")
-// cost it more than linear time, and a deep search can run out of frames. For a program the Pike VM serves,
+// cost it more than linear time, and a deep search can run out of frames; a look-ahead whose body sets groups
+// does not remember the body's successes, so entered at every start it walks the rest of the text again
+// ("(?=(y)*x)y"). For a program the Pike VM serves (look-aheads through the look oracle, look_oracle.h),
 // itself or in its written-out form (Program::linear), the backtracker gets at most kHandOverFactor x (text
 // length + 1) x program size steps; beyond that, or out of frames, the search that was running is done again
 // by the Pike VM from the same start, and so is every later one (both give the same answers, so the hand-over
 // cannot be seen in a result). The bound this keeps: engine.h. From then on the
 // prefilters give it whole ranges of starts, not one window per candidate (PrefersWholeRange), so the total
-// stays linear in the text.
+// stays linear in the text. With look-aheads on a text where the oracle's tables would not fit, the
+// backtracker answers alone (the gap engine.h names).
 // Tests: tests/engine/pike_vm_test.cpp (hand-over), tests/engine/pathological_test.cpp.
 #include <climits>
 
+#include "regexp/engine/look_oracle.h"
 #include "regexp/engine/matcher.h"
 
 namespace regexp::engine {
@@ -52,6 +56,8 @@ class HandOver final : public Matcher {
 }  // namespace
 
 std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text) {
+  // Where the look-ahead oracle's tables would not fit the text, the backtracker answers alone.
+  if (!program.looks.empty() && !LookOracleFits(program, text.size())) return NewBacktrackMatcher(program, text);
   return std::make_unique<HandOver>(program, text);
 }
 

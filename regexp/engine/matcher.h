@@ -71,9 +71,9 @@ std::uint64_t& StepsTaken();
 std::unique_ptr<Matcher> NewBacktrackMatcher(const Program& program, std::u16string_view text,
                                              std::uint64_t workLimit = 0);
 
-// The linear-time matcher (pike_vm.cpp), for the programs PikeSupports accepts: no backreferences,
-// look-aheads, counted loops or one-unit repeats with counts (Program::linear is the written-out form of
-// those), within its scratch budget.
+// The linear-time matcher (pike_vm.cpp), for the programs PikeSupports accepts: no backreferences, counted
+// loops or one-unit repeats with counts (Program::linear is the written-out form of those), look-aheads only
+// where the look oracle serves them (look_oracle.h), within its scratch budget.
 bool PikeSupports(const Program& program);
 std::unique_ptr<Matcher> NewPikeMatcher(const Program& program, std::u16string_view text);
 
@@ -86,8 +86,9 @@ std::unique_ptr<Matcher> NewStraightMatcher(const Program& program, std::u16stri
 std::uint64_t WorkBudget(const Program& program, std::size_t textLength);
 
 // The backtracker, handing over to the Pike VM (on the program or its written-out form) when it works too
-// long or runs out of frames (exact_matcher.cpp): what keeps the linear class of engine.h linear without
-// look-aheads. For programs the Pike VM serves, itself or through Program::linear.
+// long or runs out of frames (exact_matcher.cpp): what keeps the linear class of engine.h linear. For
+// programs the Pike VM serves, itself or through Program::linear; with look-aheads on a text where the
+// oracle's tables do not fit, the backtracker alone.
 std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text);
 
 // The exact strategy's matcher alone, without anything before it (strategy.cpp): what the lazy DFA and the

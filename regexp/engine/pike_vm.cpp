@@ -9,27 +9,34 @@
 // future, so only the first (the higher priority) is kept. A thread reaching kMatch ends the threads after it
 // (they have lower priority); the threads before it run on and may still replace the match. New starts are
 // added last at each position until a match is found, which makes the match the leftmost.
-// Served: every instruction except backreferences, look-aheads and counted loops; a one-unit repeat with at
-// most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms). Scratch space: two thread
-// lists of (keys x slots) ints, within kMaxPikeInts, and the dead-state memo of the global loop (DeadMemo).
+// A look-ahead is an assertion: the look oracle (look_oracle.h) has answered every look-ahead at every
+// position before the first thread runs, in one backward pass, and a positive one whose body sets groups
+// leaves them as the backtracker's first success of the body there does (a body's outcome depends on its
+// position alone), so a thread passes kLook in one step.
+// Served: every instruction except backreferences and counted loops; look-aheads the oracle serves; a
+// one-unit repeat with at most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms).
+// Scratch space: two thread lists of (keys x slots) ints, within kMaxPikeInts, the oracle's tables, and the
+// dead-state memo of the global loop (DeadMemo).
 //
 // The global loop. A search that ends with its match at e has, at every position q > e, explored each state
 // (key, q) it reached to the end without reaching kMatch: match positions only grow as the simulation goes
 // on, so a kMatch reached beyond e would have moved the end there; a list at q > e holds no kMatch, so none
 // of its threads is cut, and every successor of theirs was followed (or deduplicated against a thread with
 // the same future). Whether a state can reach kMatch depends on its key and position alone (captures never
-// change what matches, and there are no backreferences), so such a state is dead for every later search of
+// change what matches, there are no backreferences, and the oracle's answers depend on the position alone),
+// so such a state is dead for every later search of
 // the loop, which therefore drops a thread that reaches it. Positions below e are never visited again (the
 // next search starts at e or after it), and column e is cleared after the match; a search that found
 // nothing leaves only facts. So a thread that scans far past each match (the ".*b" of "a.*b|a") walks the
 // text once over the whole loop, not once per match.
-// Tests: tests/engine/pike_vm_test.cpp.
+// Tests: tests/engine/pike_vm_test.cpp, tests/engine/look_oracle_test.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "regexp/engine/look_oracle.h"
 #include "regexp/engine/matcher.h"
 
 namespace regexp::engine {
@@ -88,15 +95,19 @@ class PikeVm final : public Matcher {
     next_.Reset(keys, slotCount_);
     cur_.assign(slotCount_, -1);
     start_.assign(slotCount_, -1);
+    if (!prog_.looks.empty()) oracle_ = std::make_unique<LookOracle>(prog_, text_);
   }
 
-  ~PikeVm() override { StepsTaken() += steps_; }
+  ~PikeVm() override { StepsTaken() += steps_ + (oracle_ ? oracle_->Steps() : 0); }
 
   bool Find(int from, int* out) override { return FindStartingBy(from, INT_MAX, out); }
   bool PrefersWholeRange() const override { return true; }
 
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
+    // Every look-ahead answered at every position a thread can reach, once per search (calls' `from` do not
+    // decrease).
+    if (oracle_ && from < oracle_->From()) oracle_->Compute(std::clamp(from, 0, len_));
     const bool filtered = !prog_.firstUnits.empty();
     // The first search of a matcher (Test, a single Execute) keeps no memo: it would have nothing to read it.
     // From the second on, each leaves the states it explored for the next; the second thus explores again
@@ -222,6 +233,21 @@ class PikeVm final : public Matcher {
         case Op::kBol: case Op::kEol: case Op::kWordBoundary: case Op::kNotWordBoundary:
           if (AssertionHolds(in.op, text_, pos, multiline)) work_.Push(Item{Step::kExplore, pc + 1, 0});
           break;
+        case Op::kLook:
+          // An assertion through the oracle; a positive look-ahead's body leaves its groups as the
+          // backtracker's first success of it there does.
+          if (!oracle_->Holds(in.x, pos)) break;
+          if (const int groups = oracle_->GroupCount(in.x)) {
+            const int* numbers = oracle_->GroupNumbers(in.x);
+            const int* outcome = oracle_->Outcome(in.x, pos);
+            for (int j = 0; j < groups; ++j) {
+              if (outcome[2 * j + 1] < 0) continue;
+              Set(2 * numbers[j], outcome[2 * j]);
+              Set(2 * numbers[j] + 1, outcome[2 * j + 1]);
+            }
+          }
+          work_.Push(Item{Step::kExplore, in.y, 0});
+          break;
         case Op::kRepeatUnit:
           if (in.n == 1) {
             work_.Push(Item{Step::kExplore, pc + 1, 0});
@@ -271,6 +297,7 @@ class PikeVm final : public Matcher {
     bool Empty() const { return size == 0; }
   };
   WorkStack work_;
+  std::unique_ptr<LookOracle> oracle_;  // null without look-aheads
   std::uint64_t steps_ = 0;
   std::size_t keyCount_ = 0;
   int searches_ = 0;
@@ -357,11 +384,12 @@ class PikeVm final : public Matcher {
 }  // namespace
 
 bool PikeSupports(const Program& program) {
-  if (program.hasBackRefs || program.hasCounters || !program.looks.empty()) return false;
+  if (program.hasBackRefs || program.hasCounters) return false;
   for (const Inst& in : program.insts) {
-    if (in.op == Op::kBackRef || in.op == Op::kLook || in.op == Op::kCountInit) return false;
+    if (in.op == Op::kBackRef || in.op == Op::kCountInit) return false;
     if (in.op == Op::kRepeatUnit && (in.n > 1 || (in.m != -1 && in.m != 1) || (in.m == 1 && in.n == 1))) return false;
   }
+  if (!program.looks.empty() && !LookOracleSupports(program)) return false;
   return 2 * KeyCount(program) * static_cast<std::size_t>(std::max(1, program.slotCount)) <= kMaxPikeInts;
 }
 

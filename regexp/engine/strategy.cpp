@@ -4,11 +4,12 @@
 // The exact strategy, which decides every match and its groups (in this order):
 //   - kStraight when the program never has a choice to go back to (StraightSupports): one pass per start, no
 //     stack, the cheapest exact answer there is;
-//   - kHandOver when the Pike VM serves the program or its written-out form (no backreferences, no
-//     look-aheads; Program::linear): the backtracker is the faster on ordinary patterns, and beyond
-//     8 x (n + 1) x program size steps or out of frames the Pike VM finishes in linear time (engine.h);
-//   - kBacktrack otherwise: backreferences (under the work budget) and look-aheads (the written-out
-//     program, every state of it memoised), where no frameless matcher serves the program.
+//   - kHandOver when the Pike VM serves the program or its written-out form (no backreferences; look-aheads
+//     through the look oracle; Program::linear): the backtracker is the faster on ordinary patterns, and
+//     beyond 8 x (n + 1) x program size steps or out of frames the Pike VM finishes in linear time
+//     (engine.h);
+//   - kBacktrack otherwise: backreferences (under the work budget), where no frameless matcher serves the
+//     program.
 // What comes before it, from the prefilter's facts (prefilter.h), all necessary conditions of a match:
 //   - kNoMatch when the text cannot end as every match must, or holds no unit of the required set;
 //   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once

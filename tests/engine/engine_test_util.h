@@ -116,10 +116,11 @@ inline std::vector<int> EngineMatches(const Regex& regex, std::u16string_view te
 }
 
 // Random patterns over "a", "b" and " ": groups, alternatives, greedy and lazy repeats, empty-checked loops,
-// anchors and word boundaries; Pattern(depth) nests groups up to depth.
+// anchors and word boundaries; Pattern(depth) nests groups up to depth. With looks, a group may also be a
+// positive or negative look-ahead (never quantified itself, but inside the quantified groups around it).
 class PatternGenerator {
  public:
-  explicit PatternGenerator(unsigned seed) : rng_(seed) {}
+  explicit PatternGenerator(unsigned seed, bool looks = false) : rng_(seed), looks_(looks) {}
   std::string Pattern(int depth) {
     std::string out = Sequence(depth);
     if (Pick(4) == 0) out += "|" + Sequence(depth);
@@ -139,11 +140,14 @@ class PatternGenerator {
     return kAtoms[Pick(sizeof kAtoms / sizeof kAtoms[0])];
   }
   std::string Group(int depth) {
-    static const char* const kOpen[] = {"(", "(?:"};
+    static const char* const kOpen[] = {"(", "(?:", "(?=", "(?!"};
     static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "??", "{2}", "{0,2}", "{1,}", "{2,3}?"};
-    return std::string(kOpen[Pick(2)]) + Pattern(depth) + ")" + kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
+    const int open = Pick(looks_ ? 4 : 2);
+    if (open >= 2) return std::string(kOpen[open]) + Pattern(depth) + ")";
+    return std::string(kOpen[open]) + Pattern(depth) + ")" + kQuantifiers[Pick(sizeof kQuantifiers / sizeof kQuantifiers[0])];
   }
   std::mt19937 rng_;
+  bool looks_;
 };
 
 }  // namespace regexp::engine::testing

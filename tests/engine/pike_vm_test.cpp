@@ -111,6 +111,9 @@ TEST(PikeVmTest, HandOverKeepsTheAnswers) {
       // Prefiltered: after the hand-over the later candidates go to the Pike VM as one range.
       {"Q(.*,){12}Y", repeat(u"Q" + repeat(u"a,", 1500) + u"b\n", 3) + u"Y" + u"Q" + repeat(u"a,", 13) + u"Y"},
       {"\\w+@(.*,){12}Y", repeat(u"ab@" + repeat(u"a,", 1500) + u"b\n", 3) + u"Y" + u"c@" + repeat(u"a,", 13) + u"Y"},
+      // A capturing look-ahead entered at every start: the look oracle takes over with the groups.
+      {"(?=(y)*x)y", repeat(u"y", 3000) + u"x" + repeat(u"y", 20)},
+      {"(?=(a|b)*c)\\w|(?=(b))a", repeat(u"ab", 1500) + u"c" + repeat(u"ab", 30)},
   };
   for (const Row& row : rows) {
     Program program = CompileProgram(Parse(U16(row.pattern)), {});
@@ -149,7 +152,7 @@ TEST(PikeVmTest, MemoWindowShorterThanTheText) {
 }
 
 TEST(PikeVmTest, RefusesWhatItCannotServe) {
-  for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "a{2,5000}", "(ab){3,2000}", "a{2,}"}) {
+  for (const char* pattern : {"(a)\\1", "a(?=b{2,5000})", "a(?!(a)\\1)", "a{2,5000}", "(ab){3,2000}", "a{2,}"}) {
     EXPECT_FALSE(PikeSupports(CompileProgram(Parse(U16(pattern)), {}))) << pattern;
   }
 }

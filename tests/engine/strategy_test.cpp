@@ -22,7 +22,7 @@ TEST(StrategyTest, EachRuleInItsPlace) {
       {"a literal prefix before choices", "ab(c|dd)*e", u"abce", "prefix/hand-over"},
       {"no choice at all", "a\\d\\d", u"a12", "prefix/straight"},
       {"a run before a literal", "\\d+@(x|yy)+", u"12@x", "inner-literal/hand-over"},
-      {"look-ahead", "(?=.*x)(.|y)", u"yx", "backtrack"},
+      {"look-ahead", "(?=.*x)(.|y)", u"yx", "hand-over"},
       {"backreference", "(a|bb)*\\1", u"aa", "backtrack"},
       {"counted alternation", "(?:.|..){300}c", u"aaac", "hand-over"},
   };

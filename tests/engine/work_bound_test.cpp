@@ -236,6 +236,19 @@ TEST(WorkBoundTest, Regressions) {
       {"literal alternation", "abc|bcd|cde", [](std::size_t n) { return Times(u"abcab", n); }, 4000, true},
       {"word run", "\\w{3,}", [](std::size_t n) { return Times(u"ab ", n); }, 4000, false},
       {"inner literal", "[a-z]{2,8}ing", [](std::size_t n) { return Times(u"abcdefghin", n); }, 4000, false},
+      // A positive look-ahead whose body sets a group did not remember its successes: entered at every start
+      // it walked the rest of the text again (quadratic); without the "x" its loop ran out of frames.
+      {"capturing look-ahead before every start", "(?=(y)*x)y", [](std::size_t n) { return Times(u"y", n) + u"x"; },
+       10000, true},
+      {"capturing look-ahead over a long text", "(?=(y)*x)y", [](std::size_t n) { return Times(u"y", n); }, 100000,
+       false},
+      // Its loop's two branch points held frames along the whole path: out of frames past about 2M units.
+      {"look-ahead with overlapping branches over a long text", "(?=(?:y|yy)*x)y",
+       [](std::size_t n) { return Times(u"y", n); }, 300000, false},
+      {"capturing alternation in a look-ahead", "(?=(a|b)*c)\\w", [](std::size_t n) { return Times(u"ab", n) + u"c"; },
+       5000, true},
+      {"nested look-aheads", "(?=(?=(a)*b)(a|b)*c)\\w", [](std::size_t n) { return Times(u"ab", n) + u"c"; }, 5000,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

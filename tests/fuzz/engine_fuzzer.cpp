@@ -1,8 +1,9 @@
 // libFuzzer target for the engine: a pattern and a text from the fuzzer's bytes, compiled under every flag
 // combination, then Test, Execute and Replace with and without Global. A RegexError is a valid outcome; a crash,
 // a sanitizer report, a hang, a broken invariant of the results, an answer that differs from the plain
-// backtracker or from the lazy DFA, (on small inputs) one that differs from the naive reference matcher, or a
-// search of a linear pattern (engine.h) that fails or breaks the work bound is a finding.
+// backtracker, from the lazy DFA or from the Pike VM with look-aheads, (on small inputs) one that differs from
+// the naive reference matcher, or a search of a linear pattern (engine.h) that fails or breaks the work bound
+// is a finding.
 //
 // Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
 // below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
@@ -185,6 +186,31 @@ void CompareWithReference(const eng::Regex* engine, int engineError, int engineP
   }
 }
 
+// Look-aheads through the Pike VM and the look oracle (what the engine hands over to when the backtracker works
+// too long, so on short texts it would seldom run): on the written-out program, the same global matches with
+// their groups as Execute found them.
+void CompareLookOracle(const eng::MatchList& all, std::u16string_view pattern, std::u16string_view text, bool ic,
+                       bool ml) {
+  std::optional<eng::Program> program;
+  try {
+    program = eng::CompileWrittenOut(eng::Parse(pattern), eng::Flags{ic, ml});
+  } catch (const eng::RegexError&) {
+    return;  // too large when written out
+  }
+  if (program->looks.empty() || !eng::PikeSupports(*program)) return;
+  std::unique_ptr<eng::Matcher> pike = eng::NewPikeMatcher(*program, text);
+  std::vector<int> slots(2 * static_cast<std::size_t>(program->groupCount + 1), -1);
+  std::size_t m = 0;
+  for (int from = 0; from <= static_cast<int>(text.size()) && pike->Find(from, slots.data()); ++m) {
+    if (m >= all.Size()) Finding("more matches by the Pike VM with look-aheads", pattern, text, ic, ml);
+    for (int g = 0; g <= program->groupCount; ++g)
+      if (slots[2 * g] != all.Start(m, g) || slots[2 * g + 1] != all.End(m, g))
+        Finding("a match or group differs in the Pike VM with look-aheads", pattern, text, ic, ml);
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  }
+  if (m != all.Size()) Finding("fewer matches by the Pike VM with look-aheads", pattern, text, ic, ml);
+}
+
 // The work bound of tests/engine/work_bound_test.cpp, for every pattern in the linear class: Test, global
 // Execute and global Replace each take at most kStepsPerUnit x (n + 1) x program size steps, and never fail.
 constexpr std::uint64_t kStepsPerUnit = 16;
@@ -234,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckShape(all, text, pattern, ic, ml);
         CompareWithPlainBacktracker(all, pattern, text, ic, ml);
         CompareLazyDfa(all, pattern, text, ic, ml);
+        CompareLookOracle(all, pattern, text, ic, ml);
         if (all.Size() != regex->CountMatches(text))
           Finding("CountMatches and Execute disagree", pattern, text, ic, ml);
         if (first.Size() == 1 && (all.Size() == 0 || all.Start(0) != first.Start(0) || all.End(0) != first.End(0))) {
