@@ -29,6 +29,7 @@ class WordRunMatcher final : public Matcher {
  public:
   WordRunMatcher(const Prefilter& pf, std::u16string_view text)
       : pf_(pf), set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
+  ~WordRunMatcher() override { StepsTaken() += units_ / 8; }
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   // The runs are never empty, so the global loop goes on at each one's end: one call for a batch of them.
   int FindMany(int from, int, int* slots, int capacity, int slotsPerMatch) override {
@@ -36,8 +37,16 @@ class WordRunMatcher final : public Matcher {
     for (; found < capacity && FindStartingBy(from, INT_MAX, slots); ++found, slots += slotsPerMatch) from = slots[1];
     return found;
   }
+  // Work: the units from `from` to the match's end, or to the text's end when there is none (a search without
+  // a match ends the loop).
   bool FindStartingBy(int from, int lastStart, int* slots) override {
-    if (!pf_.runProbeOk) return FindOneByOne(from, lastStart, slots);
+    const bool found = pf_.runProbeOk ? FindByBlocks(from, lastStart, slots) : FindOneByOne(from, lastStart, slots);
+    units_ += static_cast<std::uint64_t>(std::max(0, (found ? slots[1] : len_) - from));
+    return found;
+  }
+
+ private:
+  bool FindByBlocks(int from, int lastStart, int* slots) {
     // Membership bits of aligned blocks of 64 units: the run's start is the first set bit at or after
     // from, its end the first clear bit after that (bits past the text's end are clear).
     long long p = from;
@@ -67,7 +76,6 @@ class WordRunMatcher final : public Matcher {
     }
   }
 
- private:
   std::uint64_t Block(long long base) {
     if (base != blockBase_) {
       blockBase_ = base;
@@ -102,6 +110,7 @@ class WordRunMatcher final : public Matcher {
   int len_;
   long long blockBase_ = -1;
   std::uint64_t blockMask_ = 0;
+  std::uint64_t units_ = 0;  // units scanned (StepsTaken counts / 8)
 };
 
 // What the matchers below share: the facts, the text, the bound on starts (from the required unit) and the
@@ -111,6 +120,7 @@ class Windowed : public Matcher {
   Windowed(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
       : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
         exact_(std::move(exact)) {}
+  ~Windowed() override { StepsTaken() += units_ / 8; }
   bool Find(int from, int* slots) final { return FindStartingBy(from, INT_MAX, slots); }
 
  protected:
@@ -119,6 +129,7 @@ class Windowed : public Matcher {
   int len_;
   int bound_;  // no match starts after it
   std::unique_ptr<Matcher> exact_;
+  std::uint64_t units_ = 0;  // units scanned and compared here, not by exact_ (StepsTaken counts / 8)
 };
 
 // Dense candidates are found 64 positions at a time from the probes' membership bits, and the other offsets'
@@ -136,6 +147,9 @@ class PrefixMatcher final : public Windowed {
       : Windowed(program, text, bound, std::move(exact)) {
     if (pf_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
   }
+  ~PrefixMatcher() override {
+    units_ += blocks_ * 64 * (pf_.probes.size() + maskedSets_.size()) + candidates_ * (pf_.offsetSets.size() + 1);
+  }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
@@ -146,6 +160,8 @@ class PrefixMatcher final : public Windowed {
         std::uint64_t m = CandidateMask(base);
         if (base < from) m &= ~std::uint64_t{0} << (from - base);
         if (last - base < 63) m &= (std::uint64_t{2} << (last - base)) - 1;
+        ++blocks_;
+        candidates_ += static_cast<std::uint64_t>(__builtin_popcountll(m));
         for (; m != 0; m &= m - 1) {
           const int p = static_cast<int>(base + __builtin_ctzll(m));
           if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
@@ -157,7 +173,10 @@ class PrefixMatcher final : public Windowed {
     const UnitProbe* probes = pf_.probes.data();
     const int probeCount = static_cast<int>(pf_.probes.size());
     for (int p = from; p <= last; ++p) {
+      const int at = p;
       p = ScanProbes(text_, p, last, probes, probeCount);
+      units_ += static_cast<std::uint64_t>((p < 0 ? last + 1 : p) - at);
+      ++candidates_;
       if (p < 0) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
       if (Candidate(p, slots)) return true;
@@ -236,26 +255,46 @@ class PrefixMatcher final : public Windowed {
   };
   std::vector<MaskedSet> maskedSets_;
 
-  // The first position at or after `from` where the run of C stops (lazy: or the end unit comes).
-  int Stop(int from) const {
-    if (pf_.stopProbeOk) {
-      const int at = ScanProbes(text_, from, len_ - 1, &pf_.stopProbe, 1);
-      return at < 0 ? len_ : at;
-    }
+  // The first position at or after `from` where the run of C stops (lazy: or the end unit comes). The last
+  // run found is kept: every later candidate inside it shares its stop, so the candidates of one run ("a.*b"
+  // over a line of "a" without "b") scan it once between them, not once each.
+  int Stop(int from) {
+    if (from >= stopFrom_ && from <= stopAt_) return stopAt_;
     int at = from;
-    while (at < len_ && HasUnit(pf_.runSet, text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd)) ++at;
+    if (pf_.stopProbeOk) {
+      at = ScanProbes(text_, from, len_ - 1, &pf_.stopProbe, 1);
+      if (at < 0) at = len_;
+    } else {
+      while (at < len_ && HasUnit(pf_.runSet, text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd))
+        ++at;
+    }
+    units_ += static_cast<std::uint64_t>(at - from);
+    stopFrom_ = from;
+    stopAt_ = at;
     return at;
+  }
+  // The last B in [lo, t), t being a run's stop, or -1. What was walked is kept as for Stop: [endFree_, t)
+  // holds no B, so later candidates of the run walk only below it.
+  int LastEnd(int lo, int t) {
+    if (t != endRun_) {
+      endRun_ = t;
+      endFree_ = t;
+    }
+    int at = endFree_;
+    while (at > lo && text_[at - 1] != pf_.delimiterEnd) --at;
+    units_ += static_cast<std::uint64_t>(endFree_ - at);
+    endFree_ = at;
+    return at > lo ? at - 1 : -1;
   }
 
   // A C*B / A C*?B from the A at p (prefilter.h).
-  bool Delimited(int p, int* slots) const {
+  bool Delimited(int p, int* slots) {
     const char16_t end = pf_.delimiterEnd;
     int t = Stop(p + 1);
     if (pf_.delimitedGreedy && HasUnit(pf_.runSet, end)) {
       // The run [p + 1, t) is all C and holds B: the last B in it.
-      while (t > p + 1 && text_[t - 1] != end) --t;
-      if (t == p + 1) return false;
-      --t;
+      t = LastEnd(p + 1, t);
+      if (t < 0) return false;
     } else if (t >= len_ || text_[t] != end) {
       return false;
     }
@@ -278,6 +317,11 @@ class PrefixMatcher final : public Windowed {
     return true;
   }
 
+  // The work of the candidates' scan, counted cheaply in the loops and priced once here: a block of 64
+  // positions reads each probe's and masked set's units, a candidate is checked at each offset.
+  std::uint64_t blocks_ = 0, candidates_ = 0;
+  int stopFrom_ = -1, stopAt_ = -1;  // Stop's last run: every unit of [stopFrom_, stopAt_) is a C that goes on
+  int endRun_ = -1, endFree_ = -1;   // LastEnd's run stop and the lowest position it walked down to
 };
 
 class InnerLiteralMatcher final : public Windowed {
@@ -295,6 +339,7 @@ class InnerLiteralMatcher final : public Windowed {
     long long q = pos + pf_.runMin;
     while (q <= lastLiteral) {
       const int hit = ScanProbes(text_, static_cast<int>(q), lastLiteral, probes, probeCount);
+      units_ += static_cast<std::uint64_t>((hit < 0 ? lastLiteral + 1 : hit) - q) + literalLength;
       if (hit < 0) return false;
       q = hit;
       if (text_.compare(q, literalLength, pf_.literal) != 0) {
@@ -304,6 +349,7 @@ class InnerLiteralMatcher final : public Windowed {
       // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
       long long lo = q;
       while (lo > pos && HasUnit(pf_.runSet, text_[lo - 1])) --lo;
+      units_ += static_cast<std::uint64_t>(q - lo);
       if (pf_.runMax >= 0) lo = std::max(lo, q - pf_.runMax);
       const long long hi = q - pf_.runMin;
       if (lo > lastStart) return false;

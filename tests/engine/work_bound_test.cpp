@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "regexp/engine/lazy_dfa.h"
+#include "regexp/engine/syntax.h"
 
 namespace regexp::engine {
 namespace {
 
+using testing::AllMatches;
 using testing::U16;
 
 constexpr std::uint64_t kC = 16;
@@ -96,6 +99,92 @@ TEST(WorkBoundTest, AdversarialFamily) {
   }
 }
 
+// The global loop: a higher-priority branch that scans far and fails, then a short one that matches at each
+// unit, so that every match of the loop is followed by a scan to the end of the text (or the line). Each
+// matcher must remember what the scans found dead rather than scan again per match. The texts are built at
+// sizes below and above kLazyDfaMinText, so that both the exact matchers and the lazy DFA run the loop.
+TEST(WorkBoundTest, GlobalLoopFamily) {
+  const std::vector<std::string> scanners = {
+      "a.*b", "a[^b]*b", "(?:a|b)*c", "a(?:.|\\n)*?b", "a(?:.|\\n)*b", "(a)(?:[^c]|c[^c])*cc", "a\\w*\\bc",
+      "a(?=.*b)", "a(?=(?:.|\\n)*b)",  // the backtracker alone: its memo of look-ahead bodies
+  };
+  const std::vector<std::string> shorts = {"a", "(a)"};
+  const Flags flagSets[] = {{}, {.ignoreCase = true}, {.multiline = true}};
+  const auto plain = [](std::size_t n) { return Times(u"a", n); };
+  // Lines of 100 units: "." stops at each line's end, "(?:.|\n)" runs on to the text's end.
+  const auto lines = [](std::size_t n) { return Times(u"aAaaaaaaAa" + Times(u"a", 90) + u"\n", n); };
+  for (const std::string& scanner : scanners) {
+    for (const std::string& alternative : shorts) {
+      for (const Flags& flags : flagSets) {
+        const std::string pattern = scanner + "|" + alternative;
+        for (std::size_t small : {std::size_t{300}, kLazyDfaMinText}) {
+          ExpectBounded(pattern, flags, plain, small);
+          ExpectBounded(pattern, flags, lines, small);
+        }
+      }
+    }
+  }
+}
+
+// The same loop on each exact matcher alone, on the program and on its written-out form: what the strategies
+// above hand a loop to must keep it linear by itself (the Pike VM's memo of dead states, the backtracker's
+// runs and failed continuations).
+TEST(WorkBoundTest, GlobalLoopPerMatcher) {
+  const struct Row {
+    const char* name;
+    std::unique_ptr<Matcher> (*make)(const Program&, std::u16string_view);
+    bool writtenOut;
+  } matchers[] = {
+      {"pike", NewPikeMatcher, false},
+      {"pike written out", NewPikeMatcher, true},
+      {"backtrack", [](const Program& p, std::u16string_view t) { return NewBacktrackMatcher(p, t); }, false},
+      {"backtrack written out", [](const Program& p, std::u16string_view t) { return NewBacktrackMatcher(p, t); },
+       true},
+  };
+  const char* patterns[] = {"a.*b|a", "a[^b]*b|(a)", "(?:a|b)*c|a", "a(?:.|\\n)*?b|a", "(a)(?:[^c]|c[^c])*cc|a"};
+  for (const Row& m : matchers) {
+    for (const char* pattern : patterns) {
+      const SyntaxTree tree = Parse(U16(pattern));
+      const Program program = m.writtenOut ? CompileWrittenOut(tree, {}) : CompileProgram(tree, {});
+      if (m.make == NewPikeMatcher && !PikeSupports(program)) continue;
+      for (std::size_t n : {std::size_t{2000}, std::size_t{20000}}) {
+        const std::u16string text = Times(u"a", n);
+        const std::uint64_t before = StepsTaken();
+        const std::size_t slots = AllMatches(m.make(program, text), program, text).size();
+        const std::uint64_t steps = StepsTaken() - before;
+        EXPECT_EQ(slots, n * 2 * (program.groupCount + 1)) << m.name << " /" << pattern << "/ n=" << n;
+        EXPECT_LE(steps, kC * (n + 1) * program.insts.size()) << m.name << " /" << pattern << "/ n=" << n;
+      }
+    }
+  }
+}
+
+// The bound is only as good as the count: a strategy that reads the whole text without counting it would pass
+// any bound. Each row's global Execute must read every unit (the matches are spread to the text's end), so it
+// counts at least an eighth of a step per unit, whichever strategy runs it.
+TEST(WorkBoundTest, EveryStrategyCounts) {
+  const struct Row {
+    const char* pattern;
+    std::u16string text;
+    const char* strategy;
+  } rows[] = {
+      {"abc|bcd|cde", Times(u"xyzabcxyz ", 3000), "literal-set/hand-over"},
+      {"\\w{3,}", Times(u"ab cdef gh ", 3000), "word-run"},
+      {"a.*b", Times(u"xxxxxxxa\nb", 3000), "prefix/hand-over"},
+      {"\\d+@(x|yy)+", Times(u"123@x 45@z ", 300), "inner-literal/hand-over"},
+      {"[a-z]+\\s", Times(u"abcdefghij ", 33000), "lazy-dfa/straight"},
+      {"[a-z]+\\s", Times(u"abcdefghij ", 3000), "straight"},
+      {"a[bc]d", Times(u"xxxxxxxxxxxxxxxabd ", 300), "prefix/straight"},
+      {".*c", Times(u"ab ab abc\n", 300), "hand-over"},
+  };
+  for (const Row& row : rows) {
+    const Regex re = Regex::Compile(U16(row.pattern), {});
+    EXPECT_STREQ(re.StrategyFor(row.text), row.strategy) << row.pattern;
+    const Search s = engine::Run(re, Operation::kExecute, row.text);
+    EXPECT_GE(s.steps, row.text.size() / 8) << row.pattern << " (" << row.strategy << ")";
+  }
+}
+
 // Patterns that once broke the bound, at sizes where a quadratic search shows at once.
 TEST(WorkBoundTest, Regressions) {
   const struct Row {
@@ -139,6 +228,14 @@ TEST(WorkBoundTest, Regressions) {
       {"counted greedy groups, no match", "(.*a){20}",
        [](std::size_t n) { return Times(u"x", n) + Times(u"a", 10); }, 10000, false},
       {"huge count", "a{2147483647}", [](std::size_t n) { return Times(u"a", n); }, 1000, false},
+      // A C*B from each A of a run that lacks B: every candidate scanned the rest of the run again.
+      {"greedy run without its end", "a.*b", [](std::size_t n) { return Times(u"a", n) + u"\nb"; }, 4000, false},
+      {"run stopped before its end", "a[a-z]*;", [](std::size_t n) { return Times(u"a", n) + u"!;"; }, 4000,
+       false},
+      // Searches that need no exact matcher count their scans too.
+      {"literal alternation", "abc|bcd|cde", [](std::size_t n) { return Times(u"abcab", n); }, 4000, true},
+      {"word run", "\\w{3,}", [](std::size_t n) { return Times(u"ab ", n); }, 4000, false},
+      {"inner literal", "[a-z]{2,8}ing", [](std::size_t n) { return Times(u"abcdefghin", n); }, 4000, false},
       // A positive look-ahead whose body sets a group did not remember its successes: entered at every start
       // it walked the rest of the text again (quadratic); without the "x" its loop ran out of frames.
       {"capturing look-ahead before every start", "(?=(y)*x)y", [](std::size_t n) { return Times(u"y", n) + u"x"; },
