@@ -250,6 +250,11 @@ void Linearity() {
       {R"((a|aa)*c)", [](std::size_t n) { return Repeat("a", n, "xc"); }},
       {R"((\w+\s?)*$)", [](std::size_t n) { return Repeat("abc ", n, "!"); }},
       {R"((.*,){12}X)", [](std::size_t n) { return Repeat("a,", n, "\nX"); }},
+      // Global loops: a branch that scans to the end and fails after every one-unit match, and a run that
+      // every candidate in it would scan again.
+      {R"(a.*b|a)", [](std::size_t n) { return Repeat("a", n, ""); }},
+      {R"(a(?:.|\n)*b|(a))", [](std::size_t n) { return Repeat("a", n, ""); }},
+      {R"(a.*b)", [](std::size_t n) { return Repeat("a", n, "\nb"); }},
   };
   std::printf("\nLinearity (our engine, count of all matches; best of 3, or one run when it takes over a second):\n");
   std::printf("%-14s %14s %14s %14s   %s\n", "pattern", "10,000", "100,000", "1,000,000", "ns per char at each size");

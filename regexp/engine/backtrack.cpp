@@ -270,7 +270,9 @@ class Backtracker final : public Matcher {
   int NextContinuation(int x, int q, int lo, int hi, bool down) {
     if (anyContinuation_[x]) return q;
     const UnitState& s = units_[x];
-    const int from = q;
+    // Only the units scanned or tested count: a jump over positions known to fail costs nothing, and
+    // counting its length would charge a global loop once per start for the same interval.
+    std::uint64_t walked = 0;
     const Program::UnitScan* scan = x < static_cast<int>(prog_.unitScans.size()) ? &prog_.unitScans[x] : nullptr;
     if (!down && scan != nullptr && (scan->followCount > 0 || scan->followAtEnd)) {
       // Upwards: scan for the next position where the continuation's first units are all there.
@@ -285,24 +287,31 @@ class Backtracker final : public Matcher {
                       : ScanProbes(text_, q, hi, scan->follow, scan->followCount);
         if (hit < 0 && scan->followAtEnd && hi == len_) hit = len_;
         if (hit < 0) {
+          walked += static_cast<std::uint64_t>(hi + 1 - q);
           q = hi + 1;
           break;
         }
+        walked += static_cast<std::uint64_t>(hit - q);
         q = hit;
         if (!InDone(s, q)) break;
       }
-      steps_ += (q - from) / 8;
+      steps_ += walked / 8;
       return q;
     }
+    // The walk counts its distance less the jumps, so that its loop keeps no counter of its own.
+    const int from = q;
+    long long jumped = 0;
     while (down ? q >= lo : q <= hi) {
       if (InDone(s, q)) {
-        q = down ? s.doneLo - 1 : s.doneHi + 1;
+        const int to = down ? s.doneLo - 1 : s.doneHi + 1;
+        jumped += down ? q - to : to - q;
+        q = to;
         continue;
       }
       if (MayFollow(x, q)) break;
       q += down ? -1 : 1;
     }
-    steps_ += (down ? from - q : q - from) / 8;
+    steps_ += static_cast<std::uint64_t>((down ? from - q : q - from) - jumped) / 8;
     return q;
   }
   void AddDone(UnitState& s, int lo, int hi) {

@@ -16,15 +16,25 @@
 //     Every search on such a pattern (Test, Execute and Replace, global or not, CountMatches) takes at most
 //     C x (n + 1) x ProgramSize() steps on a text of n units (StepsTaken in matcher.h counts them; C = 16 is
 //     held by tests/engine/work_bound_test.cpp and the engine fuzzer), and ends in its answer, or in
-//     kOutOfMemory only when memory cannot be had. A pattern with look-aheads has that bound on texts where
-//     the look-ahead oracle's tables fit 32 MB (look_oracle.h states their size): (n + 1) / 8 bytes per
-//     outermost look-ahead, plus, for bodies that set groups, records kept block by block in space that
-//     grows with the square root of the text (under 1 MB for "(?=(y)*x)y" at 10M units). That is
-//     the one gap left: a pattern of k outermost look-aheads on a text past about 268M / k units, or with a
-//     body so large that its records pass the budget, runs on the memoising backtracker alone, which for a
-//     positive look-ahead whose body sets groups does not remember the body's successes (time quadratic in
-//     the text when it is entered at every start), and whose frames run out (kOutOfMemory) where a body
-//     passes several branch points, or sets a group, at each unit of a path of about 1M units or more.
+//     kOutOfMemory only when memory cannot be had. In a global loop (Execute and Replace with global,
+//     CountMatches) the bound is for the whole loop, not per match: what one search of the loop found dead
+//     beyond its match (a higher-priority branch that scanned on and failed, the ".*b" of "a.*b|a" over a
+//     text of "a") is not scanned again by the next one; the lazy DFA's forward scans read at most 2 x (n + 1)
+//     units beyond their matches over a loop before the exact matcher takes the rest of it. The Pike VM
+//     remembers those states within 2^27 bits (its keys x the positions from each search's first one), so
+//     on a text longer than 2^27 / keys units (about 1M for a pattern of a hundred instructions) a state
+//     beyond that window is explored again by a later search that reaches it through states of its window
+//     that no earlier search reached (a scan such as ".*b" is still cut just after each new start); the Pike
+//     VM runs a loop only when the backtracker has handed over to it.
+//     A pattern with look-aheads has that bound on texts where the look-ahead oracle's tables fit 32 MB
+//     (look_oracle.h states their size): (n + 1) / 8 bytes per outermost look-ahead, plus, for bodies that
+//     set groups, records kept block by block in space that grows with the square root of the text (under
+//     1 MB for "(?=(y)*x)y" at 10M units). That is the other gap: a pattern of k outermost look-aheads on a
+//     text past about 268M / k units, or with a body so large that its records pass the budget, runs on the
+//     memoising backtracker alone, which for a positive look-ahead whose body sets groups does not remember
+//     the body's successes (time quadratic in the text when it is entered at every start), and whose frames
+//     run out (kOutOfMemory) where a body passes several branch points, or sets a group, at each unit of a
+//     path of about 1M units or more.
 //   - Budgets, each ending in its named error:
 //       program: at most 400,000 instructions and 1,000,000 class ranges (a repeat whose copies would pass
 //         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;
@@ -32,6 +42,7 @@
 //         64 x (n + 1) x program size + 2^27 steps per search, about half a second on a short text:
 //         kWorkBudgetExceeded;
 //       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB and its
+//         memo of dead states 16 MB (from a loop's second search on, touched only where it runs), the
 //         look-ahead oracle's tables 32 MB, whatever the text's length; when the frames or the work of a
 //         linear search run out the Pike VM finishes it, and where none can, kOutOfMemory. Only the results
 //         (matches, the replaced text) grow with the text;

@@ -24,9 +24,11 @@
 //
 // Each automaton keeps its states in a cache of kDfaCacheBytes; when full it is emptied and the search goes
 // on from where it was. When that happens too often for the text scanned (a pattern whose states hardly
-// repeat), the exact matcher finishes the search. The work stays linear: a unit costs one table step when its
-// transition is cached and one closure (at most the program's size) when not, and a reset throws away only
-// states that were paid for.
+// repeat), the exact matcher finishes the search; so it does when the forward scans of a global loop have
+// read more than kOvershootPerUnit units per unit of the text beyond the ends of their matches. The work
+// stays linear: a unit costs one table step when its transition is cached and one closure (at most the
+// program's size) when not, a reset throws away only states that were paid for, and a global loop's scans
+// past its matches are bounded as above.
 // Tests: tests/engine/lazy_dfa_test.cpp; tests/fuzz/engine_fuzzer.cpp compares it with the backtracker.
 #include "regexp/engine/lazy_dfa.h"
 
@@ -44,6 +46,11 @@ constexpr std::uint64_t kUnitsPerState = 10;
 // After this many skips of the idle state, skipping stops unless they passed kShortestSkip units on average.
 constexpr std::uint64_t kSkipsJudged = 64;
 constexpr std::uint64_t kShortestSkip = 16;
+// The units the forward automaton may read beyond the ends of the matches it finds, over a whole global loop,
+// per unit of the text. A higher-priority branch that scans far and fails after every short match ("a.*b|a"
+// over "aaa...") would make the loop quadratic; past this the exact matcher, whose global loop is linear
+// (engine.h), takes the rest of it.
+constexpr std::uint64_t kOvershootPerUnit = 2;
 
 constexpr int kOther = UnitKind::kOther, kWord = UnitKind::kWord, kBreak = UnitKind::kBreak,
               kEdge = UnitKind::kEdge;
@@ -383,10 +390,13 @@ class LazyDfa final : public Matcher, public DfaRuns {
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     if (exact_ && handedOver_) return exact_->FindStartingBy(from, lastStart, slots);
     if (from > len_) return false;
-    int end = -1, start = -1;
-    const Outcome forward = Forward(from, false, end);
+    if (overshoot_ > kOvershootPerUnit * (static_cast<std::uint64_t>(len_) + 1))
+      return HandOver()->FindStartingBy(from, lastStart, slots);
+    int end = -1, start = -1, stop = -1;
+    const Outcome forward = Forward(from, false, end, false, &stop);
     if (forward == Outcome::kHandOver) return HandOver()->FindStartingBy(from, lastStart, slots);
     if (forward == Outcome::kNone) return false;
+    overshoot_ += static_cast<std::uint64_t>(stop - end);
     if (Reverse(end, from, start) == Outcome::kHandOver || start < 0)
       return HandOver()->FindStartingBy(from, lastStart, slots);
     if (start > lastStart) return false;
@@ -598,6 +608,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
   bool handedOver_ = false;
   std::uint64_t scanned_ = 0;  // units scanned by both automata, for the thrash test
   std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
+  std::uint64_t overshoot_ = 0;  // units the forward scans read beyond the ends of the matches they found
   std::vector<int> reverseSeeds_;
 };
 

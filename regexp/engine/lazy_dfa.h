@@ -41,7 +41,8 @@ DfaRuns* DfaRunsOf(Matcher& matcher);
 //     C x (units scanned + 1) x program size, whatever the pattern (a cache reset only drops states that
 //     cost steps to build).
 //   states: states now cached; cacheBytes: their memory now; resets: times a cache was full and emptied.
-//   handedOver: the exact matcher took over after thrashing.
+//   handedOver: the exact matcher took over after thrashing, or after the forward scans of a global loop
+//     read too far beyond their matches (lazy_dfa.cpp).
 struct DfaStats {
   std::uint64_t steps = 0;
   std::uint64_t states = 0;

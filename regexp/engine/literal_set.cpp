@@ -26,6 +26,7 @@ class LiteralSetMatcher final : public Matcher {
   LiteralSetMatcher(const Program& program, const LiteralSet& set, std::u16string_view text, int bound)
       : searcher_(*set.searcher), text_(text), bound_(bound),
         exact_(set.wholeMatches ? nullptr : NewExactMatcher(program, text)) {}
+  ~LiteralSetMatcher() override { StepsTaken() += units_ / 8; }
 
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
 
@@ -34,6 +35,7 @@ class LiteralSetMatcher final : public Matcher {
     if (exact_ && exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
     for (int p = from; p <= lastStart;) {
       const MultiLiteralSearcher::Hit hit = searcher_.Find(text_, p, lastStart);
+      units_ += hit.units;
       if (hit.position < 0) return false;
       if (!exact_) {
         slots[0] = hit.position;
@@ -60,6 +62,7 @@ class LiteralSetMatcher final : public Matcher {
   std::u16string_view text_;
   int bound_;
   std::unique_ptr<Matcher> exact_;  // null when every literal is a whole match
+  std::uint64_t units_ = 0;  // the searcher's work (Hit::units)
 };
 
 }  // namespace

@@ -79,7 +79,8 @@ std::unique_ptr<const MultiLiteralSearcher> MultiLiteralSearcher::Build(std::vec
   return searcher;
 }
 
-int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, long long at, unsigned buckets) const {
+int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, long long at, unsigned buckets,
+                                 std::uint64_t& compared) const {
   const long long p = at - offset_;
   int best = INT_MAX;
   for (; buckets != 0; buckets &= buckets - 1) {
@@ -90,6 +91,7 @@ int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, lon
       if (length > textLength - p) continue;
       long long k = 0;
       while (k < length && literal[k].Has(text[p + k])) ++k;
+      compared += static_cast<std::uint64_t>(k) + 1;
       if (k == length) {
         best = index;
         break;
@@ -100,12 +102,12 @@ int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, lon
 }
 
 long long MultiLiteralSearcher::FindPortable(const char16_t* text, long long textLength, long long p, long long last,
-                                             int& literal) const {
+                                             int& literal, std::uint64_t& compared) const {
   for (; p <= last; ++p) {
     unsigned buckets = byteTable_[0][LiteralHash(text[p])];
     for (int k = 1; k < fingerprint_ && buckets != 0; ++k) buckets &= byteTable_[k][LiteralHash(text[p + k])];
     if (buckets == 0) continue;
-    literal = Verify(text, textLength, p, buckets);
+    literal = Verify(text, textLength, p, buckets, compared);
     if (literal >= 0) return p;
   }
   return -1;
@@ -154,7 +156,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ShiftIn(__m256i no
 // nothing before the `p` it was given.
 __attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textLength,
                                                                           long long& p, long long last,
-                                                                          int& literal) const {
+                                                                          int& literal,
+                                                                          std::uint64_t& compared) const {
   __m256i lo[3], hi[3];
   for (int k = 0; k < fingerprint_; ++k) {
     lo[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(nibbleLo_[k]));
@@ -189,7 +192,7 @@ __attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVector(const
         p = last + 1;
         return -1;
       }
-      literal = Verify(text, textLength, start, buckets[j]);
+      literal = Verify(text, textLength, start, buckets[j], compared);
       if (literal >= 0) {
         p = start;
         return start;
@@ -210,10 +213,13 @@ MultiLiteralSearcher::Hit MultiLiteralSearcher::Find(std::u16string_view text, i
   Hit hit;
   if (p > lastAt) return hit;
   long long at = -1;
+  const long long first = p;
+  std::uint64_t compared = 0;
 #ifdef VELMORA_HAVE_AVX2_KERNEL
-  if (kernel == Kernel::kBest && HaveAvx2()) at = FindVector(text.data(), length, p, lastAt, hit.literal);
+  if (kernel == Kernel::kBest && HaveAvx2()) at = FindVector(text.data(), length, p, lastAt, hit.literal, compared);
 #endif
-  if (at < 0 && p <= lastAt) at = FindPortable(text.data(), length, p, lastAt, hit.literal);
+  if (at < 0 && p <= lastAt) at = FindPortable(text.data(), length, p, lastAt, hit.literal, compared);
+  hit.units = static_cast<std::uint64_t>((at < 0 ? lastAt + 1 : at) - first) + compared;
   if (at < 0) {
     hit.literal = -1;
     return hit;

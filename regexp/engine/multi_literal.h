@@ -47,6 +47,7 @@ class MultiLiteralSearcher {
   struct Hit {
     int position = -1;  // -1: none
     int literal = -1;
+    std::uint64_t units = 0;  // the search's work: positions passed plus units compared (StepsTaken counts / 8)
   };
   // The first position p in [from, last] at which some literal occurs whole inside the text, and the lowest
   // index among the literals that occur at p. from >= 0.
@@ -60,11 +61,15 @@ class MultiLiteralSearcher {
   // The kernels walk the positions p..last of the hashed window's first unit (last + fingerprint_ <= the
   // text's length) and return the first one whose literal verifies, with that literal, or -1; the vector one
   // stops early, leaving p at the first position it did not look at.
-  long long FindPortable(const char16_t* text, long long textLength, long long p, long long last, int& literal) const;
-  long long FindVector(const char16_t* text, long long textLength, long long& p, long long last, int& literal) const;
+  // Both add the units that Verify compared to `compared`.
+  long long FindPortable(const char16_t* text, long long textLength, long long p, long long last, int& literal,
+                         std::uint64_t& compared) const;
+  long long FindVector(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
+                       std::uint64_t& compared) const;
   // The lowest index of the literals of the given buckets that occur whole with their hashed window at `at`,
-  // or -1.
-  int Verify(const char16_t* text, long long textLength, long long at, unsigned buckets) const;
+  // or -1; adds the units it compared to `compared`.
+  int Verify(const char16_t* text, long long textLength, long long at, unsigned buckets,
+             std::uint64_t& compared) const;
 
   std::vector<Literal> literals_;
   int minLength_ = 0;

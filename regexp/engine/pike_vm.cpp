@@ -15,11 +15,26 @@
 // position alone), so a thread passes kLook in one step.
 // Served: every instruction except backreferences and counted loops; look-aheads the oracle serves; a
 // one-unit repeat with at most one required unit and no bound other than 1 (X*, X+, X?, their lazy forms).
-// Scratch space: two thread lists of (keys x slots) ints, within kMaxPikeInts, and the oracle's tables.
+// Scratch space: two thread lists of (keys x slots) ints, within kMaxPikeInts, the oracle's tables, and the
+// dead-state memo of the global loop (DeadMemo).
+//
+// The global loop. A search that ends with its match at e has, at every position q > e, explored each state
+// (key, q) it reached to the end without reaching kMatch: match positions only grow as the simulation goes
+// on, so a kMatch reached beyond e would have moved the end there; a list at q > e holds no kMatch, so none
+// of its threads is cut, and every successor of theirs was followed (or deduplicated against a thread with
+// the same future). Whether a state can reach kMatch depends on its key and position alone (captures never
+// change what matches, there are no backreferences, and the oracle's answers depend on the position alone),
+// so such a state is dead for every later search of
+// the loop, which therefore drops a thread that reaches it. Positions below e are never visited again (the
+// next search starts at e or after it), and column e is cleared after the match; a search that found
+// nothing leaves only facts. So a thread that scans far past each match (the ".*b" of "a.*b|a") walks the
+// text once over the whole loop, not once per match.
 // Tests: tests/engine/pike_vm_test.cpp, tests/engine/look_oracle_test.cpp.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "regexp/engine/look_oracle.h"
 #include "regexp/engine/matcher.h"
@@ -74,6 +89,7 @@ class PikeVm final : public Matcher {
     unitOfRepeat_.assign(pcs, 0);
     for (std::size_t pc = 0; pc + 1 < pcs; ++pc)
       if (prog_.insts[pc].op == Op::kRepeatUnit) unitOfRepeat_[pc + 1] = 1;
+    keyCount_ = keys;
     work_.items.resize(3 * keys + 2);
     current_.Reset(keys, slotCount_);
     next_.Reset(keys, slotCount_);
@@ -93,6 +109,11 @@ class PikeVm final : public Matcher {
     // decrease).
     if (oracle_ && from < oracle_->From()) oracle_->Compute(std::clamp(from, 0, len_));
     const bool filtered = prog_.firstUnits.has_value();
+    // The first search of a matcher (Test, a single Execute) keeps no memo: it would have nothing to read it.
+    // From the second on, each leaves the states it explored for the next; the second thus explores again
+    // at most what the first did, and every later one only what no search before it reached.
+    if (++searches_ == 2) dead_.Start(keyCount_, len_);
+    dead_.Slide(from);
     current_.Clear();
     bool matched = false;
     for (int pos = from; pos <= len_; ++pos) {
@@ -128,6 +149,7 @@ class PikeVm final : public Matcher {
       }
       std::swap(current_, next_);
     }
+    if (matched) dead_.ClearColumn(out[1]);  // its states were on the way to the match, not dead
     return matched;
   }
 
@@ -180,6 +202,7 @@ class PikeVm final : public Matcher {
       const int key = Key(pc, pos);
       if (list.stamp[key] == list.generation) continue;
       list.stamp[key] = list.generation;
+      if (dead_.SeenBefore(key, pos)) continue;
       if (unitOfRepeat_[pc]) {
         Store(list, key, pc);
         continue;
@@ -274,6 +297,86 @@ class PikeVm final : public Matcher {
   WorkStack work_;
   std::unique_ptr<LookOracle> oracle_;  // null without look-aheads
   std::uint64_t steps_ = 0;
+  std::size_t keyCount_ = 0;
+  int searches_ = 0;
+
+  // The states (key, position) that searches of this matcher explored (the global loop's argument above),
+  // as bits: position-major, over a ring window of positions [base_, base_ + width_) that starts at the
+  // current search's first position. Invariant: a set bit at a position in the window that is beyond the
+  // last match's end is a state that cannot reach kMatch. At most kMaxDeadBits; the states a search reaches
+  // beyond the window are not remembered, so a later search explores such a state again when it reaches it
+  // through states of its own window that no search before it reached (a scan like ".*" is cut at once, just
+  // after the new start; engine.h states what that leaves). Off (width_ == 0) until Start.
+  class DeadMemo {
+   public:
+    static constexpr std::size_t kMaxDeadBits = std::size_t{128} << 20;  // 16 MB
+
+    DeadMemo() = default;
+    DeadMemo(const DeadMemo&) = delete;
+    DeadMemo& operator=(const DeadMemo&) = delete;
+    ~DeadMemo() { std::free(bits_); }
+
+    void Start(std::size_t keys, int len) {
+      keys_ = std::max<std::size_t>(keys, 1);
+      len_ = len;
+      width_ = std::min(static_cast<std::size_t>(len) + 1, std::max<std::size_t>(1, kMaxDeadBits / keys_));
+      // Zeroed pages come on demand, so a loop that visits few positions touches little of it.
+      bits_ = static_cast<std::uint64_t*>(std::calloc((width_ * keys_ + 63) / 64, sizeof(std::uint64_t)));
+      if (bits_ == nullptr) throw std::bad_alloc();
+    }
+    // Whether the state was marked before; marks it.
+    bool SeenBefore(int key, int pos) {
+      if (!InWindow(pos)) return false;
+      const std::size_t bit = Column(pos) * keys_ + static_cast<std::size_t>(key);
+      std::uint64_t& word = bits_[bit >> 6];
+      const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+      if (word & mask) return true;
+      word |= mask;
+      high_ = std::max(high_, pos);
+      return false;
+    }
+    // Moves the window to start at `start`, clearing the columns that now stand for new positions of the
+    // text. Only positions up to high_ were ever marked, so a column whose earlier positions all lie above it
+    // is clean.
+    void Slide(int start) {
+      if (width_ == 0 || start <= base_) return;
+      const long long width = static_cast<long long>(width_);
+      const long long from = std::max<long long>(base_ + width, start);
+      const long long to = std::min<long long>({start + width, high_ + width + 1, len_ + 1LL});
+      base_ = start;
+      baseColumn_ = static_cast<std::size_t>(start) % width_;
+      for (long long q = from; q < to; ++q) Clear(Column(static_cast<int>(q)));
+    }
+    void ClearColumn(int pos) {
+      if (InWindow(pos)) Clear(Column(pos));
+    }
+
+   private:
+    bool InWindow(int pos) const {
+      return width_ != 0 && pos >= base_ && static_cast<std::size_t>(pos - base_) < width_;
+    }
+    // The column of a position in the window, without a division: the window is [base_, base_ + width_).
+    std::size_t Column(int pos) const {
+      const std::size_t column = static_cast<std::size_t>(pos - base_) + baseColumn_;
+      return column >= width_ ? column - width_ : column;
+    }
+    void Clear(std::size_t column) {
+      std::size_t bit = column * keys_;
+      const std::size_t end = bit + keys_;
+      for (; bit < end && (bit & 63) != 0; ++bit) bits_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+      for (; bit + 64 <= end; bit += 64) bits_[bit >> 6] = 0;
+      for (; bit < end; ++bit) bits_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+    }
+
+    std::uint64_t* bits_ = nullptr;
+    std::size_t keys_ = 1;
+    std::size_t width_ = 0;
+    int base_ = 0;
+    std::size_t baseColumn_ = 0;  // base_ % width_
+    int len_ = 0;    // the text's length: no position beyond it is visited
+    int high_ = -1;  // the highest position ever marked
+  };
+  DeadMemo dead_;
 };
 
 }  // namespace

@@ -139,6 +139,7 @@ std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string
                                           std::unique_ptr<Matcher> exact);
 std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
                                                 std::unique_ptr<Matcher> exact);
-std::unique_ptr<Matcher> NewBoundedMatcher(std::u16string_view text, int lastStart, std::unique_ptr<Matcher> exact);
+std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                           std::unique_ptr<Matcher> exact);
 
 }  // namespace regexp::engine

@@ -29,6 +29,7 @@ class WordRunMatcher final : public Matcher {
  public:
   WordRunMatcher(const WordRunData& data, std::u16string_view text)
       : data_(data), set_(data.run), min_(data.runMin), text_(text), len_(static_cast<int>(text.size())) {}
+  ~WordRunMatcher() override { StepsTaken() += units_ / 8; }
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   // The runs are never empty, so the global loop goes on at each one's end: one call for a batch of them.
   int FindMany(int from, int, int* slots, int capacity, int slotsPerMatch) override {
@@ -36,8 +37,16 @@ class WordRunMatcher final : public Matcher {
     for (; found < capacity && FindStartingBy(from, INT_MAX, slots); ++found, slots += slotsPerMatch) from = slots[1];
     return found;
   }
+  // Work: the units from `from` to the match's end, or to the text's end when there is none (a search without
+  // a match ends the loop).
   bool FindStartingBy(int from, int lastStart, int* slots) override {
-    if (!data_.runProbeOk) return FindOneByOne(from, lastStart, slots);
+    const bool found = data_.runProbeOk ? FindByBlocks(from, lastStart, slots) : FindOneByOne(from, lastStart, slots);
+    units_ += static_cast<std::uint64_t>(std::max(0, (found ? slots[1] : len_) - from));
+    return found;
+  }
+
+ private:
+  bool FindByBlocks(int from, int lastStart, int* slots) {
     // Membership bits of aligned blocks of 64 units: the run's start is the first set bit at or after
     // from, its end the first clear bit after that (bits past the text's end are clear).
     long long p = from;
@@ -67,7 +76,6 @@ class WordRunMatcher final : public Matcher {
     }
   }
 
- private:
   std::uint64_t Block(long long base) {
     if (base != blockBase_) {
       blockBase_ = base;
@@ -102,21 +110,26 @@ class WordRunMatcher final : public Matcher {
   int len_;
   long long blockBase_ = -1;
   std::uint64_t blockMask_ = 0;
+  std::uint64_t units_ = 0;  // units scanned (StepsTaken counts / 8)
 };
 
-// What the matchers below share: the text, the bound on starts (from the required unit) and the exact
-// matcher they hand windows to.
+// What the matchers below share: the facts, the text, the bound on starts (from the required unit) and the
+// exact matcher they hand windows to.
 class Windowed : public Matcher {
  public:
-  Windowed(std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
-      : text_(text), len_(static_cast<int>(text.size())), bound_(bound), exact_(std::move(exact)) {}
+  Windowed(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : pf_(*program.prefilter), text_(text), len_(static_cast<int>(text.size())), bound_(bound),
+        exact_(std::move(exact)) {}
+  ~Windowed() override { StepsTaken() += units_ / 8; }
   bool Find(int from, int* slots) final { return FindStartingBy(from, INT_MAX, slots); }
 
  protected:
+  const Prefilter& pf_;
   std::u16string_view text_;
   int len_;
   int bound_;  // no match starts after it
   std::unique_ptr<Matcher> exact_;
+  std::uint64_t units_ = 0;  // units scanned and compared here, not by exact_ (StepsTaken counts / 8)
 };
 
 // Dense candidates are found 64 positions at a time from the probes' membership bits, and the other offsets'
@@ -130,9 +143,12 @@ constexpr std::size_t kMaskedSetsMinText = 4096;
 
 class PrefixMatcher final : public Windowed {
  public:
-  PrefixMatcher(const Prefilter& pf, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
-      : Windowed(text, bound, std::move(exact)), data_(*pf.prefix), before_(pf.start.before) {
+  PrefixMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : Windowed(program, text, bound, std::move(exact)), data_(*pf_.prefix) {
     if (data_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
+  }
+  ~PrefixMatcher() override {
+    units_ += blocks_ * 64 * (data_.probes.size() + maskedSets_.size()) + candidates_ * (data_.offsetSets.size() + 1);
   }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
@@ -144,6 +160,8 @@ class PrefixMatcher final : public Windowed {
         std::uint64_t m = CandidateMask(base);
         if (base < from) m &= ~std::uint64_t{0} << (from - base);
         if (last - base < 63) m &= (std::uint64_t{2} << (last - base)) - 1;
+        ++blocks_;
+        candidates_ += static_cast<std::uint64_t>(__builtin_popcountll(m));
         for (; m != 0; m &= m - 1) {
           const int p = static_cast<int>(base + __builtin_ctzll(m));
           if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
@@ -155,7 +173,10 @@ class PrefixMatcher final : public Windowed {
     const UnitProbe* probes = data_.probes.data();
     const int probeCount = static_cast<int>(data_.probes.size());
     for (int p = from; p <= last; ++p) {
+      const int at = p;
       p = ScanProbes(text_, p, last, probes, probeCount);
+      units_ += static_cast<std::uint64_t>((p < 0 ? last + 1 : p) - at);
+      ++candidates_;
       if (p < 0) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(p, lastStart, slots);
       if (Candidate(p, slots)) return true;
@@ -172,7 +193,7 @@ class PrefixMatcher final : public Windowed {
       slots[1] = p + data_.minLength;
       return true;
     }
-    if (data_.delimited) return Delimited(*data_.delimited, p, slots);
+    if (data_.delimited) return Delimited(p, slots);
     return exact_->FindStartingBy(p, p, slots);
   }
 
@@ -234,26 +255,47 @@ class PrefixMatcher final : public Windowed {
   };
   std::vector<MaskedSet> maskedSets_;
 
-  // The first position at or after `from` where the run of C stops (lazy: or the end unit comes).
-  int Stop(const DelimitedData& d, int from) const {
-    if (d.stopProbeOk) {
-      const int at = ScanProbes(text_, from, len_ - 1, &d.stopProbe, 1);
-      return at < 0 ? len_ : at;
-    }
+  // The first position at or after `from` where the run of C stops (lazy: or the end unit comes). The last
+  // run found is kept: every later candidate inside it shares its stop, so the candidates of one run ("a.*b"
+  // over a line of "a" without "b") scan it once between them, not once each.
+  int Stop(int from) {
+    if (from >= stopFrom_ && from <= stopAt_) return stopAt_;
+    const DelimitedData& d = *data_.delimited;
     int at = from;
-    while (at < len_ && d.run.Has(text_[at]) && (d.greedy || text_[at] != d.end)) ++at;
+    if (d.stopProbeOk) {
+      at = ScanProbes(text_, from, len_ - 1, &d.stopProbe, 1);
+      if (at < 0) at = len_;
+    } else {
+      while (at < len_ && d.run.Has(text_[at]) && (d.greedy || text_[at] != d.end)) ++at;
+    }
+    units_ += static_cast<std::uint64_t>(at - from);
+    stopFrom_ = from;
+    stopAt_ = at;
     return at;
+  }
+  // The last B in [lo, t), t being a run's stop, or -1. What was walked is kept as for Stop: [endFree_, t)
+  // holds no B, so later candidates of the run walk only below it.
+  int LastEnd(int lo, int t) {
+    if (t != endRun_) {
+      endRun_ = t;
+      endFree_ = t;
+    }
+    int at = endFree_;
+    while (at > lo && text_[at - 1] != data_.delimited->end) --at;
+    units_ += static_cast<std::uint64_t>(endFree_ - at);
+    endFree_ = at;
+    return at > lo ? at - 1 : -1;
   }
 
   // A C*B / A C*?B from the A at p (prefilter.h).
-  bool Delimited(const DelimitedData& d, int p, int* slots) const {
+  bool Delimited(int p, int* slots) {
+    const DelimitedData& d = *data_.delimited;
     const char16_t end = d.end;
-    int t = Stop(d, p + 1);
+    int t = Stop(p + 1);
     if (d.greedy && d.run.Has(end)) {
       // The run [p + 1, t) is all C and holds B: the last B in it.
-      while (t > p + 1 && text_[t - 1] != end) --t;
-      if (t == p + 1) return false;
-      --t;
+      t = LastEnd(p + 1, t);
+      if (t < 0) return false;
     } else if (t >= len_ || text_[t] != end) {
       return false;
     }
@@ -263,7 +305,7 @@ class PrefixMatcher final : public Windowed {
   }
 
   bool Verified(int p) const {
-    if (before_ && p > 0 && !before_->Has(text_[p - 1])) return false;
+    if (pf_.start.before && p > 0 && !pf_.start.before->Has(text_[p - 1])) return false;
     for (std::size_t k = 0; k < data_.offsetSets.size(); ++k) {
       const UnitProbe& range = data_.offsetRanges[k];
       const char16_t unit = text_[p + k];
@@ -276,15 +318,18 @@ class PrefixMatcher final : public Windowed {
     return true;
   }
 
+  // The work of the candidates' scan, counted cheaply in the loops and priced once here: a block of 64
+  // positions reads each probe's and masked set's units, a candidate is checked at each offset.
+  std::uint64_t blocks_ = 0, candidates_ = 0;
+  int stopFrom_ = -1, stopAt_ = -1;  // Stop's last run: every unit of [stopFrom_, stopAt_) is a C that goes on
+  int endRun_ = -1, endFree_ = -1;   // LastEnd's run stop and the lowest position it walked down to
   const PrefixData& data_;
-  const std::optional<UnitSet>& before_;
 };
 
 class InnerLiteralMatcher final : public Windowed {
  public:
-  InnerLiteralMatcher(const InnerLiteralData& data, std::u16string_view text, int bound,
-                      std::unique_ptr<Matcher> exact)
-      : Windowed(text, bound, std::move(exact)), data_(data) {}
+  InnerLiteralMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : Windowed(program, text, bound, std::move(exact)), data_(*pf_.innerLiteral) {}
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
@@ -297,6 +342,7 @@ class InnerLiteralMatcher final : public Windowed {
     long long q = pos + data_.runMin;
     while (q <= lastLiteral) {
       const int hit = ScanProbes(text_, static_cast<int>(q), lastLiteral, probes, probeCount);
+      units_ += static_cast<std::uint64_t>((hit < 0 ? lastLiteral + 1 : hit) - q) + literalLength;
       if (hit < 0) return false;
       q = hit;
       if (text_.compare(q, literalLength, data_.literal) != 0) {
@@ -306,6 +352,7 @@ class InnerLiteralMatcher final : public Windowed {
       // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
       long long lo = q;
       while (lo > pos && data_.run.Has(text_[lo - 1])) --lo;
+      units_ += static_cast<std::uint64_t>(q - lo);
       if (data_.runMax >= 0) lo = std::max(lo, q - data_.runMax);
       const long long hi = q - data_.runMin;
       if (lo > lastStart) return false;
@@ -362,16 +409,17 @@ std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16strin
 
 std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,
                                           std::unique_ptr<Matcher> exact) {
-  return std::make_unique<PrefixMatcher>(*program.prefilter, text, lastStart, std::move(exact));
+  return std::make_unique<PrefixMatcher>(program, text, lastStart, std::move(exact));
 }
 
 std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
                                                 std::unique_ptr<Matcher> exact) {
-  return std::make_unique<InnerLiteralMatcher>(*program.prefilter->innerLiteral, text, lastStart, std::move(exact));
+  return std::make_unique<InnerLiteralMatcher>(program, text, lastStart, std::move(exact));
 }
 
-std::unique_ptr<Matcher> NewBoundedMatcher(std::u16string_view text, int lastStart, std::unique_ptr<Matcher> exact) {
-  return std::make_unique<BoundedMatcher>(text, lastStart, std::move(exact));
+std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,
+                                           std::unique_ptr<Matcher> exact) {
+  return std::make_unique<BoundedMatcher>(program, text, lastStart, std::move(exact));
 }
 
 }  // namespace regexp::engine

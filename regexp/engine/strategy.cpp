@@ -209,7 +209,7 @@ std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view 
     default: break;
   }
   if (choice.lastStart < INT_MAX)
-    return NewBoundedMatcher(text, choice.lastStart, NewExact(choice.exact, program, text));
+    return NewBoundedMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));
   return NewExact(choice.exact, program, text);
 }
 

@@ -2,7 +2,8 @@
 // form it serves, over "a" and "b" with groups, alternatives, greedy and lazy repeats, empty-checked loops,
 // anchors and word boundaries, must give the same global matches and groups on every string over {a, b, " "}
 // up to length 6; then the patterns of the benchmark on texts of their own kind; the hand-over from the
-// backtracker (exact_matcher.cpp) in the middle of a search; then what it refuses.
+// backtracker (exact_matcher.cpp) in the middle of a search; the memo of dead states over a window shorter than
+// the text; then what it refuses.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -119,6 +120,34 @@ TEST(PikeVmTest, HandOverKeepsTheAnswers) {
     std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, row.text), program, row.text);
     EXPECT_EQ(AllMatches(NewHandOverMatcher(program, row.text), program, row.text), expected) << row.pattern;
     EXPECT_EQ(testing::EngineMatches(Regex::Compile(U16(row.pattern), {}), row.text), expected) << row.pattern;
+  }
+}
+
+// The memo of dead states keeps a ring of position columns that holds fewer positions than a long text when
+// the program has many states: a chain of 100,000 that never starts ("c" is not in the text) makes its
+// window about 1,300 positions, so the loop's searches slide it round many times, and a scan past each match
+// runs far beyond the window, where its states are not remembered: the marks just after each new start, inside
+// the window, must still cut the next scan. Answers as the backtracker's, and the work linear with a constant
+// of the pattern without the chain.
+TEST(PikeVmTest, MemoWindowShorterThanTheText) {
+  constexpr int kChain = 100000;
+  const struct Row {
+    const char* pattern;
+    const char16_t* piece;
+  } rows[] = {
+      {"(?:a.*b|(a)|b\\n)", u"aaab aab\naaaa\naab aaaa"},
+      {"(?:a(?:.|\\n)*b|(a))", u"aaaa\naaaa "},
+      {"(?:(a)(?:[^c]|c[^c])*cc|a)", u"aaaa\naaaa "},
+  };
+  for (const Row& row : rows) {
+    const Program program = CompileWrittenOut(Parse(U16(std::string("(?:c{100000})?") + row.pattern)), {});
+    ASSERT_TRUE(PikeSupports(program)) << row.pattern;
+    std::u16string text;
+    while (text.size() < 20000) text += row.piece;
+    const std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, text), program, text);
+    const std::uint64_t before = StepsTaken();
+    EXPECT_EQ(AllMatches(NewPikeMatcher(program, text), program, text), expected) << row.pattern;
+    EXPECT_LE(StepsTaken() - before, 16 * (text.size() + 1) * (program.insts.size() - kChain)) << row.pattern;
   }
 }
 
