@@ -99,17 +99,17 @@ std::string StrategyOf(const R& regex, const BenchCase& c, const std::u16string&
                                                           : "backtrack";
     if (!pf) return program.anchored ? "anchored " + exact : exact;
     if (pf->literalSet) return pf->literalSet->wholeMatches ? "literal-set" : "literal-set>" + exact;
-    switch (pf->kind) {
+    switch (pf->kind()) {
       case Prefilter::Kind::kWordRun: return "word-run";
       case Prefilter::Kind::kPrefix:
         if (pf->StartLoopChecksBefore()) break;
-        if (pf->literalOnly) return "literal";
-        if (pf->delimited) return "delimited";
+        if (pf->prefix->literalOnly) return "literal";
+        if (pf->prefix->delimited) return "delimited";
         return "prefix>" + exact;
       case Prefilter::Kind::kInnerLiteral: return "inner-literal>" + exact;
       case Prefilter::Kind::kNone: break;
     }
-    return (pf->requiredUnits.empty() ? "" : "bounded ") + exact;
+    return (pf->end.requiredUnits ? "bounded " : "") + exact;
   }
 }
 

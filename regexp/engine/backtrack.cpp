@@ -124,7 +124,7 @@ class Backtracker final : public Matcher {
       lazyByScan_[in.x] = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !onlyRunEnd_[in.x];
     }
     for (int x = 0; x < prog_.unitCount; ++x) {
-      anyContinuation_[x] = !doneAllowed_ && prog_.unitFollow[x].empty() &&
+      anyContinuation_[x] = !doneAllowed_ && !prog_.unitFollow[x] &&
                             (x >= static_cast<int>(prog_.unitScans.size()) ||
                              (prog_.unitScans[x].followCount == 0 && !prog_.unitScans[x].followAtEnd));
     }
@@ -260,11 +260,10 @@ class Backtracker final : public Matcher {
   bool InDone(const UnitState& s, int q) const { return doneAllowed_ && q >= s.doneLo && q <= s.doneHi; }
   // Whether the continuation of unit x can start at q (a follow set needs a unit there).
   bool MayFollow(int x, int q) const {
-    const std::vector<std::uint64_t>& follow = prog_.unitFollow[x];
-    if (follow.empty()) return true;
+    const std::optional<UnitSet>& follow = prog_.unitFollow[x];
+    if (!follow) return true;
     if (q >= len_) return false;
-    char16_t c = text_[q];
-    return (follow[c >> 6] >> (c & 63)) & 1;
+    return follow->Has(text_[q]);
   }
   // The next continuation position to try, from q towards lo (down) or hi (up), skipping positions known to
   // fail; returns a position outside [lo, hi] when none is left.
@@ -363,8 +362,7 @@ class Backtracker final : public Matcher {
 
   bool InBranchSet(int set, int pos) const {
     if (pos >= len_) return false;
-    char16_t c = text_[pos];
-    return (prog_.branchSets[set][c >> 6] >> (c & 63)) & 1;
+    return prog_.branchSets[set].Has(text_[pos]);
   }
 
   enum class Memo { kGo, kFail, kBodySucceeded };

@@ -9,8 +9,8 @@
 //   else     cinit c; L: cloop c; [mark r] X cnext c                       (a counted loop, any n and m)
 // A repeat of one unit (a, ., [..], \d) is one kRepeatUnit instead, for any counts, where that is sound
 // (backtrack.cpp). An alternation of single units ("a|b", ".|\n") is one class.
-// After the code: memo rows per branch point, the start-unit filter, follow sets of one-unit repeats and
-// branch sets of splits (program.h says what each means).
+// After the code: memo rows per branch point; then AnalyseProgram (analysis.h) records the start-unit
+// filter, follow sets of one-unit repeats and branch sets of splits (program.h says what each means).
 // An iteration past the minimum that matches the empty text fails (mark/check, or cnext).
 // Tests: tests/engine/compiler_test.cpp.
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 
+#include "regexp/engine/analysis.h"
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/program.h"
 
@@ -84,16 +85,16 @@ CharClass BuildClass(const ClassSet& cls, bool ignoreCase, bool withBitmap) {
     for (int u = r.lo; u <= r.hi && u < 128; ++u) c.ascii[u >> 6] |= 1ULL << (u & 63);
   c.ranges = std::move(ranges);
   if (withBitmap) {
-    c.bitmap.assign(1024, 0);
+    UnitSet bitmap;
     if (!ignoreCase) {
       for (const ClassRange& r : c.ranges)
-        for (int u = r.lo; u <= r.hi; ++u) c.bitmap[u >> 6] |= 1ULL << (u & 63);
-      if (c.negated)
-        for (std::uint64_t& w : c.bitmap) w = ~w;
+        for (int u = r.lo; u <= r.hi; ++u) bitmap.Add(u);
+      if (c.negated) bitmap.Invert();
     } else {
       for (int u = 0; u < 65536; ++u)
-        if (c.MatchesSlow(static_cast<char16_t>(u))) c.bitmap[u >> 6] |= 1ULL << (u & 63);
+        if (c.MatchesSlow(static_cast<char16_t>(u))) bitmap.Add(u);
     }
+    c.bitmap = std::move(bitmap);
   }
   return c;
 }
@@ -136,7 +137,7 @@ class Compiler {
     }
     prog_.slotCount = slots_;
     AssignMemoRows();
-    BuildFirstUnits();
+    AnalyseProgram(prog_);
     return std::move(prog_);
   }
 
@@ -574,268 +575,6 @@ class Compiler {
     prog_.memoRows = rows;
   }
 
-  // The units that code from startPc can start with, found by following the program through everything that
-  // consumes nothing (assertions pass: this is a superset). False when there is no useful set: the code can
-  // match empty, or starts with "." or with a backreference whose group may be unset or empty.
-  // Within a group's body (bodyOf >= 0) reaching that group's end counts as matching empty, and any
-  // backreference as no set (so a backreference's set never needs another's).
-  bool FirstUnitsFrom(int startPc, std::vector<std::uint64_t>& set, std::size_t maxVisits = SIZE_MAX,
-                      int bodyOf = -1) {
-    set.assign(1024, 0);
-    std::vector<bool> seen(prog_.insts.size());
-    std::vector<int> work{startPc};
-    auto add = [&](int u) { set[u >> 6] |= 1ULL << (u & 63); };
-    while (!work.empty()) {
-      int pc = work.back();
-      work.pop_back();
-      if (seen[pc]) continue;
-      seen[pc] = true;
-      if (maxVisits-- == 0) return false;
-      const Inst& in = prog_.insts[pc];
-      switch (in.op) {
-        case Op::kChar: add(in.x); break;
-        case Op::kCharFold:
-          for (int u : FoldedUnits(in.x)) add(u);
-          break;
-        case Op::kClass: {
-          const std::vector<std::uint64_t>& members = ClassMembers(in.x);
-          if (members.empty()) return false;
-          for (int w = 0; w < 1024; ++w) set[w] |= members[w];
-          break;
-        }
-        case Op::kAny: case Op::kMatch: case Op::kLookEnd: return false;
-        case Op::kBackRef:
-          if (bodyOf >= 0 || !BackRefFirstUnits(pc, set)) return false;
-          break;
-        case Op::kGroupEnd:
-          if (in.x == bodyOf) return false;
-          work.push_back(pc + 1);
-          break;
-        case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
-        case Op::kJmp: work.push_back(in.x); break;
-        case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
-        case Op::kCountNext: work.push_back(in.y); break;
-        case Op::kLook: work.push_back(in.y); break;
-        case Op::kRepeatUnit:
-          work.push_back(pc + 1);
-          if (in.n == 0) work.push_back(pc + 2);
-          break;
-        default: work.push_back(pc + 1); break;
-      }
-    }
-    return true;
-  }
-
-  // Adds the units the backreference at pc starts with, when it always matches at least one unit: every path
-  // from the start passes an end of its group before reaching it (the group has taken part), and the group's
-  // body cannot match empty. Its first unit is then the first unit of some text the body matched; under
-  // IgnoreCase any unit of the same canonical form.
-  bool BackRefFirstUnits(int pc, std::vector<std::uint64_t>& set) {
-    auto known = backRefUnits_.find(pc);
-    if (known == backRefUnits_.end()) known = backRefUnits_.emplace(pc, FindBackRefUnits(pc)).first;
-    if (known->second.empty()) return false;
-    for (int w = 0; w < 1024; ++w) set[w] |= known->second[w];
-    return true;
-  }
-  // BackRefFirstUnits' set, or empty for none.
-  std::vector<std::uint64_t> FindBackRefUnits(int pc) {
-    std::vector<std::uint64_t> set(1024, 0);
-    const int group = prog_.insts[pc].x;
-    std::vector<bool> isEnd(prog_.insts.size()), isStartRegister(prog_.slotCount);
-    for (std::size_t q = 0; q < prog_.insts.size(); ++q) {
-      const Inst& in = prog_.insts[q];
-      if (in.op == Op::kGroupEnd && in.x == group) isEnd[q] = isStartRegister[in.y] = true;
-    }
-    if (ReachableAvoiding(pc, isEnd)) return {};
-    std::vector<std::uint64_t> body;
-    for (std::size_t r = 0; r < prog_.insts.size(); ++r) {
-      if (prog_.insts[r].op != Op::kMark || !isStartRegister[prog_.insts[r].x]) continue;
-      if (!FirstUnitsFrom(static_cast<int>(r) + 1, body, kMaxBranchVisits, group)) return {};
-      for (int w = 0; w < 1024; ++w) {
-        set[w] |= body[w];
-        if (!prog_.flags.ignoreCase) continue;
-        for (std::uint64_t bits = body[w]; bits != 0; bits &= bits - 1)
-          for (int v : FoldedUnits(Canonicalize(static_cast<char16_t>(w * 64 + __builtin_ctzll(bits)))))
-            set[v >> 6] |= 1ULL << (v & 63);
-      }
-    }
-    return set;
-  }
-
-  // Whether some path from pc 0 reaches target without passing an instruction marked in `avoid`. A
-  // look-ahead's body and its continuation both count as paths (a negative one's groups do not last).
-  bool ReachableAvoiding(int target, const std::vector<bool>& avoid) const {
-    std::vector<bool> seen(prog_.insts.size());
-    std::vector<int> work{0};
-    while (!work.empty()) {
-      const int pc = work.back();
-      work.pop_back();
-      if (seen[pc] || avoid[pc]) continue;
-      if (pc == target) return true;
-      seen[pc] = true;
-      const Inst& in = prog_.insts[pc];
-      switch (in.op) {
-        case Op::kMatch: case Op::kLookEnd: break;
-        case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
-        case Op::kJmp: work.push_back(in.x); break;
-        case Op::kCountLoop: work.push_back(pc + 1); work.push_back(in.y); break;
-        case Op::kCountNext: work.push_back(in.y); break;
-        case Op::kLook: work.push_back(pc + 1); work.push_back(in.y); break;
-        case Op::kRepeatUnit: work.push_back(pc + 2); break;
-        default: work.push_back(pc + 1); break;
-      }
-    }
-    return false;
-  }
-
-  // Empty for a class without a bitmap: too costly to enumerate, so no filter is built from it.
-  const std::vector<std::uint64_t>& ClassMembers(int index) {
-    return prog_.classes[index].bitmap;
-  }
-
-  // Whether every path from pc 0 meets "^" before anything else that matters.
-  bool Anchored() const {
-    if (prog_.flags.multiline) return false;
-    std::vector<bool> seen(prog_.insts.size());
-    std::vector<int> work{0};
-    while (!work.empty()) {
-      int pc = work.back();
-      work.pop_back();
-      if (seen[pc]) continue;
-      seen[pc] = true;
-      const Inst& in = prog_.insts[pc];
-      switch (in.op) {
-        case Op::kBol: break;
-        case Op::kSplit: work.push_back(in.x); work.push_back(in.y); break;
-        case Op::kJmp: work.push_back(in.x); break;
-        case Op::kMark: case Op::kGroupEnd: work.push_back(pc + 1); break;
-        default: return false;
-      }
-    }
-    return true;
-  }
-
-  void BuildFirstUnits() {
-    prog_.anchored = Anchored();
-    std::vector<std::uint64_t> set;
-    if (FirstUnitsFrom(0, set)) {
-      int members = 0, last = -1;
-      for (int w = 0; w < 1024; ++w) {
-        for (std::uint64_t bits = set[w]; bits; bits &= bits - 1) {
-          ++members;
-          last = w * 64 + __builtin_ctzll(bits);
-        }
-      }
-      if (members > 0 && members <= 60000) {
-        prog_.firstUnits = std::move(set);
-        if (members == 1) prog_.singleFirstUnit = last;
-      }
-    }
-    // What may follow each one-unit repeat: continuations starting elsewhere fail without being tried.
-    prog_.unitFollow.resize(prog_.unitCount);
-    prog_.unitFollowDisjoint.resize(prog_.unitCount);
-    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
-      const Inst& in = prog_.insts[pc];
-      if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
-      if (!FirstUnitsFrom(static_cast<int>(pc) + 2, set)) continue;
-      std::vector<std::uint64_t> members;
-      if (FirstUnitsFrom(static_cast<int>(pc) + 1, members)) {
-        bool disjoint = true;
-        for (int w = 0; w < 1024 && disjoint; ++w) disjoint = (set[w] & members[w]) == 0;
-        prog_.unitFollowDisjoint[in.x] = disjoint;
-      }
-      prog_.unitFollow[in.x] = set;
-    }
-    BuildUnitScans();
-    if (prog_.insts.size() > kMaxBranchProgram) return;
-    std::map<std::vector<std::uint64_t>, int> known;
-    auto setIndex = [&](int target) {
-      if (!FirstUnitsFrom(target, set, kMaxBranchVisits)) return -1;
-      auto it = known.find(set);
-      if (it != known.end()) return it->second;
-      if (prog_.branchSets.size() >= kMaxBranchSets) return -1;
-      int index = static_cast<int>(prog_.branchSets.size());
-      prog_.branchSets.push_back(set);
-      known.emplace(set, index);
-      return index;
-    };
-    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
-      const Inst& in = prog_.insts[pc];
-      if (in.op != Op::kSplit) continue;
-      prog_.info[pc].firstX = setIndex(in.x);
-      prog_.info[pc].firstY = setIndex(in.y);
-    }
-  }
-
-  // The units the one-unit matcher at pc matches (a raw-unit set), or false when it is not enumerated.
-  bool UnitMembers(int pc, std::vector<std::uint64_t>& set) {
-    const Inst& in = prog_.insts[pc];
-    set.assign(1024, 0);
-    switch (in.op) {
-      case Op::kChar: set[in.x >> 6] |= 1ULL << (in.x & 63); return true;
-      case Op::kCharFold:
-        for (int u : FoldedUnits(in.x)) set[u >> 6] |= 1ULL << (u & 63);
-        return true;
-      case Op::kAny:
-        set.assign(1024, ~std::uint64_t{0});
-        set[u'\n' >> 6] &= ~(1ULL << (u'\n' & 63));
-        return true;
-      case Op::kClass:
-        if (ClassMembers(in.x).empty()) return false;
-        set = ClassMembers(in.x);
-        return true;
-      default: return false;
-    }
-  }
-
-  // Program::unitScans, for the repeats that have a follow set slot (the first kMaxFollowSets).
-  void BuildUnitScans() {
-    prog_.unitScans.resize(prog_.unitCount);
-    std::vector<std::uint64_t> set;
-    for (std::size_t pc = 0; pc < prog_.insts.size(); ++pc) {
-      const Inst& in = prog_.insts[pc];
-      if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
-      Program::UnitScan& scan = prog_.unitScans[in.x];
-      if (UnitMembers(static_cast<int>(pc) + 1, set)) {
-        scan.membersOk = ProbeFromSet(set, 0, scan.members);
-        for (std::uint64_t& w : set) w = ~w;
-        scan.stopOk = ProbeFromSet(set, 0, scan.stop) && scan.stop.rangeCount == 1;
-      }
-      // The literal the continuation starts with, along its one straight path.
-      int at = static_cast<int>(pc) + 2;
-      for (int steps = 0; steps < 64 && scan.followCount < 4; ++steps) {
-        const Inst& next = prog_.insts[at];
-        if (next.op == Op::kMark || next.op == Op::kGroupEnd) {
-          ++at;
-        } else if (next.op == Op::kJmp) {
-          at = next.x;
-        } else if (next.op == Op::kChar) {
-          set.assign(1024, 0);
-          set[next.x >> 6] |= 1ULL << (next.x & 63);
-          ProbeFromSet(set, scan.followCount, scan.follow[scan.followCount]);
-          ++scan.followCount;
-          ++at;
-        } else {
-          if (next.op == Op::kEol && scan.followCount == 0) {
-            // "(.*?)$": only a line break (under Multiline) or the text's end can start the continuation.
-            scan.followAtEnd = true;
-            if (prog_.flags.multiline) {
-              set.assign(1024, 0);
-              set[u'\n' >> 6] |= 1ULL << (u'\n' & 63);
-              set[u'\r' >> 6] |= 1ULL << (u'\r' & 63);
-              ProbeFromSet(set, 0, scan.follow[0]);
-              scan.followCount = 1;
-            }
-          }
-          break;
-        }
-      }
-      if (scan.followCount == 0 && !scan.followAtEnd && !prog_.unitFollow[in.x].empty() &&
-          ProbeFromSet(prog_.unitFollow[in.x], 0, scan.follow[0]))
-        scan.followCount = 1;
-    }
-  }
-
   const SyntaxTree& tree_;
   const bool writtenOut_;  // CompileWrittenOut: no one-unit repeats, counted repeats as copies where they fit
   Program prog_;
@@ -852,7 +591,6 @@ class Compiler {
   int counters_ = 0;
   std::vector<int> looks_;
   std::map<int, int> groupStart_;  // group index -> the register holding its start
-  std::map<int, std::vector<std::uint64_t>> backRefUnits_;  // BackRefFirstUnits by pc, empty: none
 };
 
 }  // namespace

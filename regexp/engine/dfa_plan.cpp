@@ -169,16 +169,16 @@ UnitRanges RangesOfClass(const CharClass& cls) {
     else out.emplace_back(u, u);
   };
   for (int w = 0; w < 1024; ++w) {
-    const std::uint64_t bits = cls.bitmap.empty() ? ~std::uint64_t{0} : cls.bitmap[w];
+    const std::uint64_t bits = cls.bitmap ? cls.bitmap->Word(w) : ~std::uint64_t{0};
     if (bits == 0) continue;
-    if (bits == ~std::uint64_t{0} && !cls.bitmap.empty()) {
+    if (bits == ~std::uint64_t{0} && cls.bitmap) {
       if (!out.empty() && out.back().second + 1 == 64 * w) out.back().second = 64 * w + 63;
       else out.emplace_back(64 * w, 64 * w + 63);
       continue;
     }
     for (int b = 0; b < 64; ++b) {
       const char16_t u = static_cast<char16_t>(64 * w + b);
-      if (cls.bitmap.empty() ? cls.MatchesSlow(u) : ((bits >> b) & 1)) add(u);
+      if (cls.bitmap ? ((bits >> b) & 1) : cls.MatchesSlow(u)) add(u);
     }
   }
   return out;
@@ -252,20 +252,6 @@ class Refiner {
   int count_ = 1;
 };
 
-// (canonical form, unit) for every unit that is not its own canonical form, in order: built once.
-const std::vector<std::pair<char16_t, char16_t>>& FoldedUnits() {
-  static const std::vector<std::pair<char16_t, char16_t>> table = [] {
-    std::vector<std::pair<char16_t, char16_t>> out;
-    for (int u = 0; u < 65536; ++u) {
-      const char16_t c = Canonicalize(static_cast<char16_t>(u));
-      if (c != u) out.emplace_back(c, static_cast<char16_t>(u));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }();
-  return table;
-}
-
 bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) {
   Refiner refiner;
   std::vector<bool> doneClass(program.classes.size(), false), doneUnit(65536, false), doneFold(65536, false);
@@ -298,10 +284,7 @@ bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) 
   }
   for (int x : folds) {  // the units whose canonical form is x: x itself and the ones folded to it
     std::vector<char16_t> members{static_cast<char16_t>(x)};
-    const auto& folded = FoldedUnits();
-    for (auto it = std::lower_bound(folded.begin(), folded.end(), std::pair<char16_t, char16_t>(x, 0));
-         it != folded.end() && it->first == x; ++it)
-      members.push_back(it->second);
+    for (int u : FoldedUnits(x)) members.push_back(static_cast<char16_t>(u));
     if (!refiner.ByRanges(RangesOfUnits(members))) return false;
   }
   if (g.assertions) {

@@ -88,7 +88,7 @@ class Automaton {
     seedStamp_.assign(g_.nodes.size(), 0);
     marked_.assign(static_cast<std::size_t>(std::max(1, prog_.slotCount)), 0);
     // The idle state skips ahead only where a vector scan finds the next start candidate.
-    firstUnits_ = !reverse && !prog_.firstUnits.empty() && ProbeFromSet(prog_.firstUnits, 0, firstProbe_);
+    firstUnits_ = !reverse && prog_.firstUnits && ProbeFromSet(*prog_.firstUnits, 0, firstProbe_);
     Clear();
   }
 

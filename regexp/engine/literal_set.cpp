@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "regexp/engine/analysis.h"
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/program.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr int kMaxPathLength = 32;
 // The walk's budget in instructions visited: loops and wide alternations end it without a set.
 constexpr int kMaxWalkSteps = 20000;
-
 
 class LiteralSetMatcher final : public Matcher {
  public:
@@ -80,10 +80,10 @@ bool SmallUnits(const Program& program, const Inst& in, LiteralUnits& out) {
       return true;
     }
     case Op::kClass: {
-      const std::vector<std::uint64_t>& bitmap = program.classes[in.x].bitmap;
-      if (bitmap.empty()) return false;
-      for (int w = 0; w < 1024; ++w) {
-        for (std::uint64_t bits = bitmap[w]; bits; bits &= bits - 1) {
+      const std::optional<UnitSet>& bitmap = program.classes[in.x].bitmap;
+      if (!bitmap) return false;
+      for (int w = 0; w < UnitSet::kWords; ++w) {
+        for (std::uint64_t bits = bitmap->Word(w); bits; bits &= bits - 1) {
           if (out.count == kMaxUnitsPerOffset) return false;
           out.units[out.count++] = static_cast<char16_t>(w * 64 + __builtin_ctzll(bits));
         }
@@ -130,20 +130,20 @@ std::shared_ptr<const LiteralSet> BuildLiteralSet(const Program& program) {
           break;
         }
         case Op::kSplit:
-          stack.push_back({in.y, path.literal});
-          path.pc = in.x;
-          break;
-        case Op::kJmp: path.pc = in.x; break;
+        case Op::kJmp:
         case Op::kBol:
         case Op::kEol:
         case Op::kWordBoundary:
         case Op::kNotWordBoundary:
         case Op::kGroupEnd:
         case Op::kMark:
-        case Op::kCheck:
-          whole = false;
-          ++path.pc;
+        case Op::kCheck: {
+          if (in.op != Op::kSplit && in.op != Op::kJmp) whole = false;
+          int next[2];
+          if (Successors(program, path.pc, next) == 2) stack.push_back({next[1], path.literal});
+          path.pc = next[0];
           break;
+        }
         case Op::kMatch: ended = true; break;
         default:
           whole = false;

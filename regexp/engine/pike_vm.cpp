@@ -108,7 +108,7 @@ class PikeVm final : public Matcher {
     // Every look-ahead answered at every position a thread can reach, once per search (calls' `from` do not
     // decrease).
     if (oracle_ && from < oracle_->From()) oracle_->Compute(std::clamp(from, 0, len_));
-    const bool filtered = !prog_.firstUnits.empty();
+    const bool filtered = prog_.firstUnits.has_value();
     // The first search of a matcher (Test, a single Execute) keeps no memo: it would have nothing to read it.
     // From the second on, each leaves the states it explored for the next; the second thus explores again
     // at most what the first did, and every later one only what no search before it reached.
@@ -121,7 +121,7 @@ class PikeVm final : public Matcher {
         if (matched || pos > lastStart) break;
         if (filtered) {  // nothing running: go straight to where a match can start (never empty then)
           const int at = pos;
-          while (pos < len_ && !InSet(prog_.firstUnits, text_[pos])) ++pos;
+          while (pos < len_ && !prog_.firstUnits->Has(text_[pos])) ++pos;
           if (pos >= len_ || pos > lastStart) break;
           if (pos != at) current_.Clear();  // its marks were for position `at`
         }
@@ -160,8 +160,6 @@ class PikeVm final : public Matcher {
     int a;  // pc, or slot for kRestore
     int b;  // value for kRestore
   };
-
-  static bool InSet(const std::vector<std::uint64_t>& set, char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; }
 
 
   int Key(int pc, int pos) const {

@@ -1,26 +1,17 @@
-// Prefilters: facts about where a match of a program can start and end, found once per compiled pattern, and
-// the matcher that uses them to run the exact backtracker only where a match can start. Entry points:
-// BuildPrefilter (after CompileProgram), the matcher factories (from NewMatcher, strategy.cpp).
+// Prefilters: facts about where a match of a program can start and end, found once per compiled pattern, each
+// strategy's in its own struct, and the matchers that use them. Entry points: BuildPrefilter (from
+// Regex::Compile, after CompileProgram), the matcher factories (from NewMatcher, strategy.cpp), which
+// ChooseStrategy picks among by reading these structs.
 //
 // Every fact is a necessary condition of a match, so skipping the positions that fail it never changes an
-// answer: the backtracker still decides every match, its start (leftmost) and its groups.
-//   - prefix sets: a match starting at p has length >= minLength and text[p + k] in offsetSets[k] for
-//     k < offsetSets.size() <= minLength; optionally text[p - 1] is in `before` (or p == 0): a leading "^"
-//     with Multiline, or a leading "\b" before word units.
-//   - inner literal: the pattern opens with C{n,m} (any greediness) followed by the literal L whose first unit
-//     is not in C; then a match starting at p has L exactly where the run of C from p ends, so the starts
-//     around one occurrence of L at q are the positions of the C run just before q, at distance n..m from q.
-//   - word run: the whole pattern is C{n,} greedy without groups; a match is a maximal run of C of length
-//     at least n, found without the backtracker.
-//   - end: without Multiline every match ends at the end of the text, after a unit in lastUnits; a text
-//     that does not end so has no match at all.
-//   - required unit: every path to kMatch consumes a unit of requiredUnits, so no match starts after the
-//     last such unit of the text ("(a|aa)*c" on a text without "c" is answered without a search).
+// answer: the exact matcher still decides every match, its start (leftmost) and its groups, except in the
+// shapes whose struct says that a verified position is the match.
 // Tests: tests/engine/prefilter_test.cpp (each prefilter against the plain backtracker).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,80 +19,117 @@
 #include "regexp/engine/literal_set.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/unit_search.h"
+#include "regexp/engine/unit_set.h"
 
 namespace regexp::engine {
 
-// Whether unit u is in a set of units as the prefilter keeps them: one bit per UTF-16 code unit, 1024 words.
-inline bool HasUnit(const std::vector<std::uint64_t>& set, int u) { return (set[u >> 6] >> (u & 63)) & 1; }
-
 struct Program;
 
-struct Prefilter {
-  enum class Kind { kNone, kPrefix, kInnerLiteral, kWordRun };
-  Kind kind = Kind::kNone;
+// The program is A C*B or A C*?B (units A and B, C a class; no groups): from an A at p the match ends at the
+// B the repeat's greediness picks inside the run of C after p, found by scanning, without the backtracker.
+struct DelimitedData {
+  bool greedy = false;
+  char16_t end = 0;  // B
+  UnitSet run;       // C
+  // The units where a lazy repeat (C's non-members and B) or any run of C (C's non-members) stops, as a
+  // probe when stopProbeOk.
+  UnitProbe stopProbe;
+  bool stopProbeOk = false;
+};
 
-  // kPrefix: offsetSets[k] a 65536-bit set (empty vector: any unit), probes the few scanned for first.
+// The prefix sets: a match starting at p has length >= minLength and text[p + k] in offsetSets[k] for
+// k < offsetSets.size() <= minLength; and StartFacts::before holds at p - 1 when it is set.
+struct PrefixData {
   int minLength = 0;
-  std::vector<std::vector<std::uint64_t>> offsetSets;
-  std::vector<std::uint64_t> before;  // empty: no condition
-  std::vector<UnitProbe> probes;      // at most 4; probes[i].offset may be -1 (the `before` condition)
-  bool denseProbes = false;           // the probes hold often: test them 64 positions at a time
-  // Candidates almost everywhere (word starts, line starts) under a condition on the unit before: no
-  // prefilter matcher runs, since a call per candidate would cost more than the exact matcher's own start
-  // loop, which checks the unit before itself (start_filter.h).
-  bool StartLoopChecksBefore() const { return !before.empty() && denseProbes; }
-  // The exact matchers' start loop (start_filter.h) as probes, found once here rather than per search:
-  //   - beforeProbe: `before` at offset -1 with outsideMatches (position 0 may start a match), when the
-  //     program has no first units and `before` fits a probe;
-  //   - firstRunProbe: the program's first units at offset 0, when the start loop checks `before` itself
-  //     and `before` is exactly their complement (firstRunStarts): the candidates are the starts of runs of
-  //     first units.
+  std::vector<std::optional<UnitSet>> offsetSets;  // none: any unit at that offset
+  // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
+  // rangeCount 0: use the set.
+  std::vector<UnitProbe> offsetRanges;
+  // 1 or 2 of the offsets' sets (or `before` at offset -1, with outsideMatches), the rarest: scanned for first.
+  std::vector<UnitProbe> probes;
+  bool denseProbes = false;  // the probes hold often: test them 64 positions at a time
+  // The program is a plain literal (units in order, then kMatch, no groups) of minLength units whose exact
+  // sets are offsetSets: a verified position is a match, the backtracker is not needed.
+  bool literalOnly = false;
+  std::optional<DelimitedData> delimited;  // the program is A C*B (above): the end is found by scanning
+};
+
+// The inner literal: the pattern opens with C{runMin,runMax} (any greediness; runMax -1: no bound) followed
+// by the literal L, whose first unit is not in C; then a match starting at p has L exactly where the run of C
+// from p ends, so the starts around one occurrence of L at q are the positions of the C run just before q,
+// at distance runMin..runMax from q.
+struct InnerLiteralData {
+  UnitSet run;
+  int runMin = 0;
+  int runMax = -1;
+  std::u16string literal;                // L, never empty
+  std::vector<UnitProbe> literalProbes;  // L's rarest units at their offsets into L
+};
+
+// The word run: the whole pattern is C{runMin,} greedy without groups; a match is a maximal run of C of
+// length at least runMin, found without the backtracker.
+struct WordRunData {
+  UnitSet run;
+  int runMin = 1;
+  UnitProbe runProbe;  // C as a probe, when runProbeOk
+  bool runProbeOk = false;
+};
+
+// What the unit before a match must be, for the prefix sets and the exact matchers' own start loop
+// (start_filter.h): before is a leading "^" under Multiline (the line breaks) or a leading "\b" before word
+// units (the non-word units); position 0 needs no unit before it.
+//   - beforeProbe: `before` at offset -1 with outsideMatches, when the program has no first units and
+//     `before` fits a probe (beforeProbeOk);
+//   - firstRunProbe: the program's first units at offset 0, when the start loop checks `before` itself and
+//     `before` is exactly their complement (firstRunStarts): the candidates are the starts of runs of first
+//     units.
+struct StartFacts {
+  std::optional<UnitSet> before;  // none: no condition
   UnitProbe beforeProbe;
   bool beforeProbeOk = false;
   UnitProbe firstRunProbe;
   bool firstRunStarts = false;
-  // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
-  // rangeCount 0: use the bitmap.
-  std::vector<UnitProbe> offsetRanges;
-  // The program is a plain literal (units in order, then kMatch, no groups) of minLength units whose exact
-  // sets are offsetSets: a verified position is a match, the backtracker is not needed.
-  bool literalOnly = false;
-  // The program is A C*B or A C*?B (units A and B, C a class; no groups): from an A at p the match ends at
-  // the B the repeat's greediness picks inside the run of C after p, found by scanning (stopProbe: the units
-  // where a lazy repeat or any run of C stops), without the backtracker.
-  bool delimited = false;
-  bool delimitedGreedy = false;
-  char16_t delimiterEnd = 0;
-  UnitProbe stopProbe;
-  bool stopProbeOk = false;
+};
 
-  // kInnerLiteral, kWordRun and delimited: the run class C and its counts (runMax -1: no bound).
-  std::vector<std::uint64_t> runSet;
-  int runMin = 0;
-  int runMax = -1;
-  UnitProbe runProbe;                     // kWordRun: C as a probe, when runProbeOk
-  bool runProbeOk = false;
-  std::u16string literal;                 // kInnerLiteral: L
-  std::vector<UnitProbe> literalProbes;   // offsets into L
-
-  // End condition; empty: none.
-  std::vector<std::uint64_t> lastUnits;
-
-  // The literals every match starts with, when there are several (literal_set.h): searched for all at once,
-  // in place of the kind's own start search. Null: none.
-  std::shared_ptr<const LiteralSet> literalSet;
-
-  // Every match contains a unit of this set (empty: no such set), so no match starts after the last one.
-  std::vector<std::uint64_t> requiredUnits;
-  UnitProbe requiredProbe;  // the same set, when requiredProbeOk
+// Facts about the whole text, whatever the strategy:
+//   - lastUnits: without Multiline every match ends at the end of the text, after a unit of this set; a text
+//     that does not end so has no match at all;
+//   - requiredUnits: every path to kMatch consumes a unit of this set, so no match starts after the last such
+//     unit of the text ("(a|aa)*c" on a text without "c" is answered without a search); requiredProbe is the
+//     same set when requiredProbeOk.
+struct EndFacts {
+  std::optional<UnitSet> lastUnits;
+  std::optional<UnitSet> requiredUnits;
+  UnitProbe requiredProbe;
   bool requiredProbeOk = false;
+};
+
+// Invariant: at most one of wordRun, prefix and innerLiteral is set (the kind); a word run comes with no
+// other fact. literalSet: the literals every match starts with, when there are several (literal_set.h),
+// searched for all at once in place of the kind's own start search; null: none.
+struct Prefilter {
+  enum class Kind { kNone, kPrefix, kInnerLiteral, kWordRun };
+  std::optional<WordRunData> wordRun;
+  std::optional<PrefixData> prefix;
+  std::optional<InnerLiteralData> innerLiteral;
+  std::shared_ptr<const LiteralSet> literalSet;
+  StartFacts start;
+  EndFacts end;
+
+  Kind kind() const {
+    return wordRun ? Kind::kWordRun : prefix ? Kind::kPrefix : innerLiteral ? Kind::kInnerLiteral : Kind::kNone;
+  }
+  // Candidates almost everywhere (word starts, line starts) under a condition on the unit before: no
+  // prefilter matcher runs, since a call per candidate would cost more than the exact matcher's own start
+  // loop, which checks the unit before itself (start_filter.h).
+  bool StartLoopChecksBefore() const { return start.before && prefix && prefix->denseProbes; }
 };
 
 // The prefilter of a compiled program, or null when no fact pays. Never throws for a valid program.
 std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program);
 
 // The position of the text's last unit in the prefilter's required set (no match starts after it), or -1.
-int LastRequiredUnit(const Prefilter& pf, std::u16string_view text);
+int LastRequiredUnit(const EndFacts& end, std::u16string_view text);
 
 // The matchers over the prefilter of a program (program.prefilter set) on one text, each for its strategy
 // (strategy.h). lastStart: no match starts after it; exact: the matcher that decides each window.

@@ -27,8 +27,8 @@ class NeverMatcher final : public Matcher {
 
 class WordRunMatcher final : public Matcher {
  public:
-  WordRunMatcher(const Prefilter& pf, std::u16string_view text)
-      : pf_(pf), set_(pf.runSet), min_(pf.runMin), text_(text), len_(static_cast<int>(text.size())) {}
+  WordRunMatcher(const WordRunData& data, std::u16string_view text)
+      : data_(data), set_(data.run), min_(data.runMin), text_(text), len_(static_cast<int>(text.size())) {}
   ~WordRunMatcher() override { StepsTaken() += units_ / 8; }
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   // The runs are never empty, so the global loop goes on at each one's end: one call for a batch of them.
@@ -40,7 +40,7 @@ class WordRunMatcher final : public Matcher {
   // Work: the units from `from` to the match's end, or to the text's end when there is none (a search without
   // a match ends the loop).
   bool FindStartingBy(int from, int lastStart, int* slots) override {
-    const bool found = pf_.runProbeOk ? FindByBlocks(from, lastStart, slots) : FindOneByOne(from, lastStart, slots);
+    const bool found = data_.runProbeOk ? FindByBlocks(from, lastStart, slots) : FindOneByOne(from, lastStart, slots);
     units_ += static_cast<std::uint64_t>(std::max(0, (found ? slots[1] : len_) - from));
     return found;
   }
@@ -79,14 +79,14 @@ class WordRunMatcher final : public Matcher {
   std::uint64_t Block(long long base) {
     if (base != blockBase_) {
       blockBase_ = base;
-      blockMask_ = MemberMask(text_, base, pf_.runProbe);
+      blockMask_ = MemberMask(text_, base, data_.runProbe);
     }
     return blockMask_;
   }
 
   bool FindOneByOne(int from, int lastStart, int* slots) {
-    const std::uint64_t* set = set_.data();
-    auto in = [set](char16_t u) { return (set[u >> 6] >> (u & 63)) & 1; };
+    const UnitSet& set = set_;
+    auto in = [&set](char16_t u) { return set.Has(u); };
     int p = from;
     for (;;) {
       while (p < len_ && !in(text_[p])) ++p;
@@ -103,8 +103,8 @@ class WordRunMatcher final : public Matcher {
   }
 
  private:
-  const Prefilter& pf_;
-  const std::vector<std::uint64_t>& set_;
+  const WordRunData& data_;
+  const UnitSet& set_;
   int min_;
   std::u16string_view text_;
   int len_;
@@ -144,17 +144,17 @@ constexpr std::size_t kMaskedSetsMinText = 4096;
 class PrefixMatcher final : public Windowed {
  public:
   PrefixMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
-      : Windowed(program, text, bound, std::move(exact)) {
-    if (pf_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
+      : Windowed(program, text, bound, std::move(exact)), data_(*pf_.prefix) {
+    if (data_.denseProbes && text.size() >= kMaskedSetsMinText) FindMaskedSets();
   }
   ~PrefixMatcher() override {
-    units_ += blocks_ * 64 * (pf_.probes.size() + maskedSets_.size()) + candidates_ * (pf_.offsetSets.size() + 1);
+    units_ += blocks_ * 64 * (data_.probes.size() + maskedSets_.size()) + candidates_ * (data_.offsetSets.size() + 1);
   }
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
-    const int last = std::min(lastStart, len_ - pf_.minLength);
-    if (pf_.denseProbes) {
+    const int last = std::min(lastStart, len_ - data_.minLength);
+    if (data_.denseProbes) {
       // Many candidates: the probes' membership bits for 64 positions at a time, then one by one.
       for (long long base = from & ~63LL; base <= last; base += 64) {
         std::uint64_t m = CandidateMask(base);
@@ -170,8 +170,8 @@ class PrefixMatcher final : public Windowed {
       }
       return false;
     }
-    const UnitProbe* probes = pf_.probes.data();
-    const int probeCount = static_cast<int>(pf_.probes.size());
+    const UnitProbe* probes = data_.probes.data();
+    const int probeCount = static_cast<int>(data_.probes.size());
     for (int p = from; p <= last; ++p) {
       const int at = p;
       p = ScanProbes(text_, p, last, probes, probeCount);
@@ -188,19 +188,19 @@ class PrefixMatcher final : public Windowed {
   // Whether the match starts at p, p being where the probes hold.
   bool Candidate(int p, int* slots) {
     if (!Verified(p)) return false;
-    if (pf_.literalOnly) {
+    if (data_.literalOnly) {
       slots[0] = p;
-      slots[1] = p + pf_.minLength;
+      slots[1] = p + data_.minLength;
       return true;
     }
-    if (pf_.delimited) return Delimited(p, slots);
+    if (data_.delimited) return Delimited(p, slots);
     return exact_->FindStartingBy(p, p, slots);
   }
 
   // Bit i: every probe, and every masked set at its offsets, holds at base + i.
   std::uint64_t CandidateMask(long long base) {
     std::uint64_t m = ~std::uint64_t{0};
-    for (const UnitProbe& probe : pf_.probes) {
+    for (const UnitProbe& probe : data_.probes) {
       const long long at = base + probe.offset;
       if (at >= 0) {
         m &= MemberMask(text_, at, probe);
@@ -227,17 +227,17 @@ class PrefixMatcher final : public Windowed {
   // kMaxMaskedOffset), for CandidateMask.
   void FindMaskedSets() {
     if (!MemberMasksAreVectors()) return;
-    const int count = std::min(static_cast<int>(pf_.offsetSets.size()), kMaxMaskedOffset);
+    const int count = std::min(static_cast<int>(data_.offsetSets.size()), kMaxMaskedOffset);
     for (int k = 0; k < count; ++k) {
-      const std::vector<std::uint64_t>& set = pf_.offsetSets[k];
-      if (set.empty()) continue;
+      const std::optional<UnitSet>& set = data_.offsetSets[k];
+      if (!set) continue;
       MaskedSet* same = nullptr;
       for (MaskedSet& s : maskedSets_)
-        if (pf_.offsetSets[s.first] == set) same = &s;
+        if (*data_.offsetSets[s.first] == *set) same = &s;
       if (!same) {
         if (static_cast<int>(maskedSets_.size()) == kMaxMaskedSets) continue;
         MaskedSet added;
-        if (!ProbeFromSet(set, 0, added.probe)) continue;
+        if (!ProbeFromSet(*set, 0, added.probe)) continue;
         added.first = k;
         maskedSets_.push_back(added);
         same = &maskedSets_.back();
@@ -260,13 +260,13 @@ class PrefixMatcher final : public Windowed {
   // over a line of "a" without "b") scan it once between them, not once each.
   int Stop(int from) {
     if (from >= stopFrom_ && from <= stopAt_) return stopAt_;
+    const DelimitedData& d = *data_.delimited;
     int at = from;
-    if (pf_.stopProbeOk) {
-      at = ScanProbes(text_, from, len_ - 1, &pf_.stopProbe, 1);
+    if (d.stopProbeOk) {
+      at = ScanProbes(text_, from, len_ - 1, &d.stopProbe, 1);
       if (at < 0) at = len_;
     } else {
-      while (at < len_ && HasUnit(pf_.runSet, text_[at]) && (pf_.delimitedGreedy || text_[at] != pf_.delimiterEnd))
-        ++at;
+      while (at < len_ && d.run.Has(text_[at]) && (d.greedy || text_[at] != d.end)) ++at;
     }
     units_ += static_cast<std::uint64_t>(at - from);
     stopFrom_ = from;
@@ -281,7 +281,7 @@ class PrefixMatcher final : public Windowed {
       endFree_ = t;
     }
     int at = endFree_;
-    while (at > lo && text_[at - 1] != pf_.delimiterEnd) --at;
+    while (at > lo && text_[at - 1] != data_.delimited->end) --at;
     units_ += static_cast<std::uint64_t>(endFree_ - at);
     endFree_ = at;
     return at > lo ? at - 1 : -1;
@@ -289,9 +289,10 @@ class PrefixMatcher final : public Windowed {
 
   // A C*B / A C*?B from the A at p (prefilter.h).
   bool Delimited(int p, int* slots) {
-    const char16_t end = pf_.delimiterEnd;
+    const DelimitedData& d = *data_.delimited;
+    const char16_t end = d.end;
     int t = Stop(p + 1);
-    if (pf_.delimitedGreedy && HasUnit(pf_.runSet, end)) {
+    if (d.greedy && d.run.Has(end)) {
       // The run [p + 1, t) is all C and holds B: the last B in it.
       t = LastEnd(p + 1, t);
       if (t < 0) return false;
@@ -304,13 +305,13 @@ class PrefixMatcher final : public Windowed {
   }
 
   bool Verified(int p) const {
-    if (!pf_.before.empty() && p > 0 && !HasUnit(pf_.before, text_[p - 1])) return false;
-    for (std::size_t k = 0; k < pf_.offsetSets.size(); ++k) {
-      const UnitProbe& range = pf_.offsetRanges[k];
+    if (pf_.start.before && p > 0 && !pf_.start.before->Has(text_[p - 1])) return false;
+    for (std::size_t k = 0; k < data_.offsetSets.size(); ++k) {
+      const UnitProbe& range = data_.offsetRanges[k];
       const char16_t unit = text_[p + k];
       if (range.rangeCount == 1) {
         if (static_cast<char16_t>((unit | range.orMask) - range.lo[0]) > range.hi[0] - range.lo[0]) return false;
-      } else if (!pf_.offsetSets[k].empty() && !HasUnit(pf_.offsetSets[k], unit)) {
+      } else if (data_.offsetSets[k] && !data_.offsetSets[k]->Has(unit)) {
         return false;
       }
     }
@@ -322,36 +323,38 @@ class PrefixMatcher final : public Windowed {
   std::uint64_t blocks_ = 0, candidates_ = 0;
   int stopFrom_ = -1, stopAt_ = -1;  // Stop's last run: every unit of [stopFrom_, stopAt_) is a C that goes on
   int endRun_ = -1, endFree_ = -1;   // LastEnd's run stop and the lowest position it walked down to
+  const PrefixData& data_;
 };
 
 class InnerLiteralMatcher final : public Windowed {
  public:
-  using Windowed::Windowed;
+  InnerLiteralMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
+      : Windowed(program, text, bound, std::move(exact)), data_(*pf_.innerLiteral) {}
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
-    const int literalLength = static_cast<int>(pf_.literal.size());
+    const int literalLength = static_cast<int>(data_.literal.size());
     const int lastLiteral = len_ - literalLength;
-    const UnitProbe* probes = pf_.literalProbes.data();
-    const int probeCount = static_cast<int>(pf_.literalProbes.size());
+    const UnitProbe* probes = data_.literalProbes.data();
+    const int probeCount = static_cast<int>(data_.literalProbes.size());
     // Invariant: no match starts in [from, pos); the literal does not occur in [pos + runMin, q).
     long long pos = from;
-    long long q = pos + pf_.runMin;
+    long long q = pos + data_.runMin;
     while (q <= lastLiteral) {
       const int hit = ScanProbes(text_, static_cast<int>(q), lastLiteral, probes, probeCount);
       units_ += static_cast<std::uint64_t>((hit < 0 ? lastLiteral + 1 : hit) - q) + literalLength;
       if (hit < 0) return false;
       q = hit;
-      if (text_.compare(q, literalLength, pf_.literal) != 0) {
+      if (text_.compare(q, literalLength, data_.literal) != 0) {
         ++q;
         continue;
       }
       // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
       long long lo = q;
-      while (lo > pos && HasUnit(pf_.runSet, text_[lo - 1])) --lo;
+      while (lo > pos && data_.run.Has(text_[lo - 1])) --lo;
       units_ += static_cast<std::uint64_t>(q - lo);
-      if (pf_.runMax >= 0) lo = std::max(lo, q - pf_.runMax);
-      const long long hi = q - pf_.runMin;
+      if (data_.runMax >= 0) lo = std::max(lo, q - data_.runMax);
+      const long long hi = q - data_.runMin;
       if (lo > lastStart) return false;
       if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(static_cast<int>(lo), lastStart, slots);
       if (lo <= hi && exact_->FindStartingBy(static_cast<int>(lo), static_cast<int>(std::min<long long>(hi, lastStart)),
@@ -364,6 +367,8 @@ class InnerLiteralMatcher final : public Windowed {
     return false;
   }
 
+ private:
+  const InnerLiteralData& data_;
 };
 
 // The exact matcher on its own, with starts bounded by the required unit.
@@ -378,18 +383,18 @@ class BoundedMatcher final : public Windowed {
 }  // namespace
 
 // The position of the text's last unit in the required set, or -1.
-int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
+int LastRequiredUnit(const EndFacts& end, std::u16string_view text) {
   const long long length = static_cast<long long>(text.size());
   if (length == 0) return -1;
-  if (pf.requiredProbeOk && pf.requiredProbe.rangeCount == 1)
-    return ScanOneRangeBack(text, static_cast<int>(length - 1), pf.requiredProbe);
+  if (end.requiredProbeOk && end.requiredProbe.rangeCount == 1)
+    return ScanOneRangeBack(text, static_cast<int>(length - 1), end.requiredProbe);
   for (long long base = (length - 1) & ~63LL; base >= 0; base -= 64) {
     std::uint64_t mask = 0;
-    if (pf.requiredProbeOk) {
-      mask = MemberMask(text, base, pf.requiredProbe);
+    if (end.requiredProbeOk) {
+      mask = MemberMask(text, base, end.requiredProbe);
     } else {
       for (long long i = 0; i < 64 && base + i < length; ++i)
-        if (HasUnit(pf.requiredUnits, text[base + i])) mask |= std::uint64_t{1} << i;
+        if (end.requiredUnits->Has(text[base + i])) mask |= std::uint64_t{1} << i;
     }
     if (mask != 0) return static_cast<int>(base + 63 - __builtin_clzll(mask));
   }
@@ -399,7 +404,7 @@ int LastRequiredUnit(const Prefilter& pf, std::u16string_view text) {
 std::unique_ptr<Matcher> NewNoMatchMatcher() { return std::make_unique<NeverMatcher>(); }
 
 std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16string_view text) {
-  return std::make_unique<WordRunMatcher>(*program.prefilter, text);
+  return std::make_unique<WordRunMatcher>(*program.prefilter->wordRun, text);
 }
 
 std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,

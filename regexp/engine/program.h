@@ -1,5 +1,6 @@
 // The compiled program: one opcode table, the instruction and class types, the per-instruction facts the
-// matchers need, and the compiler and dumper. Entry points: CompileProgram, DumpProgram.
+// matchers need (found by AnalyseProgram, analysis.h), and the compiler and dumper. Entry points:
+// CompileProgram, DumpProgram.
 //
 // A Program is immutable once compiled and shared by every search on it; a search keeps its own scratch space
 // (matcher.h). Invariants:
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "regexp/engine/engine.h"
 #include "regexp/engine/syntax.h"
 #include "regexp/engine/unit_search.h"
+#include "regexp/engine/unit_set.h"
 
 namespace regexp::engine {
 
@@ -80,13 +83,13 @@ struct CharClass {
   bool negated = false;
   bool fold = false;
 
-  // The answer of Matches for every raw unit (65536 bits), built for the first kMaxClassBitmaps classes.
-  std::vector<std::uint64_t> bitmap;
+  // The answer of Matches for every raw unit, built for the first kMaxClassBitmaps classes; none for the rest.
+  std::optional<UnitSet> bitmap;
 
   bool Contains(char16_t unit) const;  // unit already canonical when fold
   bool MatchesSlow(char16_t unit) const;
   bool Matches(char16_t unit) const {
-    if (!bitmap.empty()) return (bitmap[unit >> 6] >> (unit & 63)) & 1;
+    if (bitmap) return bitmap->Has(unit);
     return MatchesSlow(unit);
   }
 };
@@ -114,12 +117,6 @@ inline constexpr std::size_t kMaxInstructions = 400000;
 inline constexpr std::size_t kMaxClassRanges = 1000000;
 // A repeat whose copies would take more instructions than this is compiled to a counted loop instead.
 inline constexpr long long kExpandLimit = 1000;
-// Follow sets (8 KB each) are built for the first this many one-unit repeats.
-inline constexpr int kMaxFollowSets = 64;
-// Branch sets are built for programs up to this size, at most kMaxBranchSets distinct ones.
-inline constexpr std::size_t kMaxBranchProgram = 20000;
-inline constexpr std::size_t kMaxBranchSets = 256;
-inline constexpr std::size_t kMaxBranchVisits = 2000;  // instructions looked at per branch
 
 // The units of "\w" and "\b": [0-9A-Za-z_], whatever IgnoreCase says. A table, since the matchers ask for
 // every unit of a word.
@@ -150,17 +147,18 @@ struct Program {
   bool hasCounters = false;
   // Compiled without the memo and without one-unit repeats: a plain backtracker, to check the memo against.
   bool plain = false;
-  // Start-position filter: the units a match can start with, as a 65536-bit set; empty when a match may
-  // start with any unit or be empty.
-  std::vector<std::uint64_t> firstUnits;
+  // The facts below, up to branchSets, are found by AnalyseProgram (analysis.h).
+  // Start-position filter: the units a match can start with; none when a match may start with any unit or
+  // be empty.
+  std::optional<UnitSet> firstUnits;
   int singleFirstUnit = -1;  // the one such unit, when there is exactly one
   bool anchored = false;     // every path starts with "^" and Multiline is off: only position 0 can match
   // kRepeatUnit instructions, numbered by their x. Without backreferences they are only emitted where the
   // failed continuations they remember hold for every start (outside look-ahead bodies, checked iterations
   // and counted loops).
   int unitCount = 0;
-  // Per kRepeatUnit: the units its continuation can start with (65536-bit set), empty when unknown.
-  std::vector<std::vector<std::uint64_t>> unitFollow;
+  // Per kRepeatUnit: the units its continuation can start with; none when unknown (or past the first 64).
+  std::vector<std::optional<UnitSet>> unitFollow;
   // Per kRepeatUnit: no unit it repeats can start its continuation, so the continuation can only start where
   // the run ends ("[a-z]+@": the run cannot stop early).
   std::vector<bool> unitFollowDisjoint;
@@ -194,9 +192,9 @@ struct Program {
   // Where the lazy DFA's graph and class map are built by the first search that asks for them (lazy_dfa.h),
   // set by Regex::Compile when DfaSupports; null: the DFA never runs on this program.
   std::shared_ptr<DfaPlanSlot> dfa;
-  // 65536-bit sets of the units a kSplit branch can start with (PcInfo::firstX, firstY); a branch that
-  // cannot start with the unit at the position is not tried.
-  std::vector<std::vector<std::uint64_t>> branchSets;
+  // The units a kSplit branch can start with (PcInfo::firstX, firstY); a branch that cannot start with the
+  // unit at the position is not tried.
+  std::vector<UnitSet> branchSets;
 };
 
 // Whether the one-unit matcher `in` (kChar, kCharFold, kAny or kClass) matches the unit c.

@@ -311,12 +311,12 @@ bool ReverseInnerPays(const ReverseInner& inner, const Prefilter* prefilter, std
   const int rare = sample / kRareShare;
   // The prefix probes' candidates first: when they are as rare as the literal may be, its scan is not needed.
   int allowed = rare;  // the occurrences the literal may have
-  if (prefilter && prefilter->kind == Prefilter::Kind::kPrefix && !prefilter->probes.empty()) {
+  if (prefilter && prefilter->prefix && !prefilter->prefix->probes.empty()) {
+    const std::vector<UnitProbe>& probes = prefilter->prefix->probes;
     const int cap = kPrefixShare * (rare + 1) + 1;
     int candidates = 0;
     for (int at = 0; at < sample && candidates < cap; ++candidates) {
-      const int hit =
-          ScanProbes(text, at, sample - 1, prefilter->probes.data(), static_cast<int>(prefilter->probes.size()));
+      const int hit = ScanProbes(text, at, sample - 1, probes.data(), static_cast<int>(probes.size()));
       if (hit < 0) break;
       at = hit + 1;
     }

@@ -6,19 +6,20 @@
 namespace regexp::engine {
 
 StartFilter::StartFilter(const Program& program, std::u16string_view text)
-    : prog_(program), text_(text), len_(static_cast<int>(text.size())), filtered_(!program.firstUnits.empty()) {
+    : prog_(program), text_(text), len_(static_cast<int>(text.size())), filtered_(program.firstUnits.has_value()) {
   const Prefilter* pf = prog_.prefilter.get();
-  if (pf == nullptr || pf->before.empty()) return;
-  before_ = pf->before.data();
-  if (pf->beforeProbeOk) beforeProbe_ = &pf->beforeProbe;
+  if (pf == nullptr || !pf->start.before) return;
+  const StartFacts& facts = pf->start;
+  before_ = &*facts.before;
+  if (facts.beforeProbeOk) beforeProbe_ = &facts.beforeProbe;
   // Blocks pay only where this loop meets every word start itself (no prefilter matcher hands it windows).
-  if (pf->firstRunStarts && MemberMasksAreVectors()) firstProbe_ = &pf->firstRunProbe;
+  if (facts.firstRunStarts && MemberMasksAreVectors()) firstProbe_ = &facts.firstRunProbe;
 }
 
 // Bit i: a run of first units starts at base + i.
 std::uint64_t StartFilter::RunStarts(long long base) const {
   const std::uint64_t first = MemberMask(text_, base, *firstProbe_);
-  const std::uint64_t firstBefore = base > 0 && InSet(prog_.firstUnits.data(), text_[base - 1]) ? 1 : 0;
+  const std::uint64_t firstBefore = base > 0 && prog_.firstUnits->Has(text_[base - 1]) ? 1 : 0;
   return first & ~((first << 1) | firstBefore);
 }
 
@@ -42,17 +43,17 @@ int StartFilter::NextByUnits(int start) const {
   for (;;) {
     start = NextFirstUnit(start);
     if (start >= len_) return len_ + 1;  // a match needs a first unit
-    if (before_ == nullptr || start == 0 || InSet(before_, text_[start - 1])) return start;
+    if (before_ == nullptr || start == 0 || before_->Has(text_[start - 1])) return start;
     // No start until just after a unit that may stand before one (the rest of a word, of a line).
-    while (start < len_ && !InSet(before_, text_[start])) ++start;
+    while (start < len_ && !before_->Has(text_[start])) ++start;
     ++start;
   }
 }
 
 int StartFilter::NextAfterBefore(int start) const {
   // The common cases first: a start right after the unit (the search goes on at the end of a line).
-  if (start == 0 || (start <= len_ && InSet(before_, text_[start - 1]))) return start;
-  if (start < len_ && InSet(before_, text_[start])) return start + 1;
+  if (start == 0 || (start <= len_ && before_->Has(text_[start - 1]))) return start;
+  if (start < len_ && before_->Has(text_[start])) return start + 1;
   // A match may be empty here (there are no first units), so the text's end is a candidate too.
   const int at = ScanProbes(text_, start, len_, beforeProbe_, 1);
   return at < 0 ? len_ + 1 : at;
@@ -63,12 +64,8 @@ int StartFilter::NextFirstUnit(int start) const {
     std::size_t at = text_.find(static_cast<char16_t>(prog_.singleFirstUnit), start);
     return at == std::u16string_view::npos ? len_ : static_cast<int>(at);
   }
-  const std::uint64_t* set = prog_.firstUnits.data();
-  while (start < len_) {
-    char16_t c = text_[start];
-    if ((set[c >> 6] >> (c & 63)) & 1) break;
-    ++start;
-  }
+  const UnitSet& set = *prog_.firstUnits;
+  while (start < len_ && !set.Has(text_[start])) ++start;
   return start;
 }
 

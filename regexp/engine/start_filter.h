@@ -58,15 +58,14 @@ class StartFilter {
   int NextRunStart(int start);
   std::uint64_t RunStarts(long long base) const;
   int NextFirstUnit(int start) const;
-  static bool InSet(const std::uint64_t* set, char16_t c) { return (set[c >> 6] >> (c & 63)) & 1; }
 
   const Program& prog_;
   std::u16string_view text_;
   int len_;
   bool filtered_;
-  const std::uint64_t* before_ = nullptr;  // Prefilter::before as a 65536-bit set, or null: no condition
-  const UnitProbe* firstProbe_ = nullptr;   // Prefilter::firstRunProbe where its blocks are vector kernels
-  const UnitProbe* beforeProbe_ = nullptr;  // Prefilter::beforeProbe (no first units)
+  const UnitSet* before_ = nullptr;         // StartFacts::before, or null: no condition
+  const UnitProbe* firstProbe_ = nullptr;   // StartFacts::firstRunProbe where its blocks are vector kernels
+  const UnitProbe* beforeProbe_ = nullptr;  // StartFacts::beforeProbe (no first units)
   long long blockBase_ = -1;               // the block whose candidate bits are in blockMask_
   std::uint64_t blockMask_ = 0;
 };

@@ -10,8 +10,9 @@
 //     (engine.h);
 //   - kBacktrack otherwise: backreferences (under the work budget), where no frameless matcher serves the
 //     program.
-// What comes before it, from the prefilter's facts (prefilter.h), all necessary conditions of a match:
-//   - kNoMatch when the text cannot end as every match must, or holds no unit of the required set;
+// What comes before it, from the prefilter's facts (prefilter.h: one struct per strategy's data), all
+// necessary conditions of a match:
+//   - kNoMatch when the text cannot end as every match must, or holds no unit of the required set (EndFacts);
 //   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
@@ -31,10 +32,11 @@
 //     few states cover the text (kSmallDfaNodes): a large one (a written-out [\s\S]{0,100}) builds states
 //     for much of the text and thrashes its cache, slower than the prefix sets' check, which rules out most
 //     candidates before the exact matcher runs;
-//   - kWordRun when the pattern is a whole run C{n,}: the answer needs no exact matcher at all;
-//   - kPrefix when the prefix sets are worth a scan, unless the candidates are dense and the exact
-//     matchers' own start loop checks the unit before more cheaply than a call per candidate;
-//   - kInnerLiteral when a run of one class leads to a literal: windows around each occurrence;
+//   - kWordRun when the pattern is a whole run C{n,} (WordRunData): the answer needs no exact matcher at all;
+//   - kPrefix when the prefix sets are worth a scan (PrefixData), unless the candidates are dense and the
+//     exact matchers' own start loop checks the unit before more cheaply than a call per candidate;
+//   - kInnerLiteral when a run of one class leads to a literal (InnerLiteralData): windows around each
+//     occurrence;
 //   - else the exact strategy alone, its starts bounded by the last required unit.
 // A new strategy is one more enumerator, one more rule here in its place in the order, and one more case in
 // NewMatcher.
@@ -75,13 +77,13 @@ std::unique_ptr<Matcher> NewExact(Strategy exact, const Program& program, std::u
 constexpr int kDensitySample = 4096;
 constexpr int kDenseCandidates = 6;
 
-bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
+bool CandidatesAreDense(const PrefixData& prefix, std::u16string_view text) {
   const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
   const int enough = sample / kDenseCandidates;
   int hits = 0;
   for (int at = 0; at < sample && hits < enough; ++hits) {
     const int hit =
-        ScanProbes(text, at, sample - 1, prefilter.probes.data(), static_cast<int>(prefilter.probes.size()));
+        ScanProbes(text, at, sample - 1, prefix.probes.data(), static_cast<int>(prefix.probes.size()));
     if (hit < 0) break;
     at = hit + 1;
   }
@@ -91,11 +93,13 @@ bool CandidatesAreDense(const Prefilter& prefilter, std::u16string_view text) {
 bool UseLazyDfa(const Program& program, std::u16string_view text) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return false;
   const Prefilter* prefilter = program.prefilter.get();
-  const bool onlyEndFacts = prefilter && prefilter->kind == Prefilter::Kind::kNone;
-  if (prefilter && !onlyEndFacts &&
-      (prefilter->kind != Prefilter::Kind::kPrefix || prefilter->literalOnly || prefilter->delimited ||
-       prefilter->probes.empty() || !CandidatesAreDense(*prefilter, text)))
-    return false;
+  const bool onlyEndFacts = prefilter && prefilter->kind() == Prefilter::Kind::kNone;
+  if (prefilter && !onlyEndFacts) {
+    const PrefixData* prefix = prefilter->prefix ? &*prefilter->prefix : nullptr;
+    if (!prefix || prefix->literalOnly || prefix->delimited || prefix->probes.empty() ||
+        !CandidatesAreDense(*prefix, text))
+      return false;
+  }
   const DfaPlan* plan = DfaPlanOf(program);
   return plan && plan->graph.nodes.size() <= kSmallDfaNodes;
 }
@@ -103,7 +107,7 @@ bool UseLazyDfa(const Program& program, std::u16string_view text) {
 // The reverse-inner facts when that search pays on this text, else null.
 const ReverseInner* ReverseInnerFor(const Program& program, std::u16string_view text) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return nullptr;
-  if (program.prefilter && program.prefilter->kind == Prefilter::Kind::kInnerLiteral) return nullptr;
+  if (program.prefilter && program.prefilter->innerLiteral) return nullptr;
   const DfaPlan* plan = DfaPlanOf(program);
   if (!plan || !plan->reverseInner) return nullptr;
   return ReverseInnerPays(*plan->reverseInner, program.prefilter.get(), text) ? plan->reverseInner.get() : nullptr;
@@ -133,12 +137,12 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
   choice.first = choice.exact;
   if (program.prefilter) {
     const Prefilter& pf = *program.prefilter;
-    if (!pf.lastUnits.empty() && (text.empty() || !HasUnit(pf.lastUnits, text.back()))) {
+    if (pf.end.lastUnits && (text.empty() || !pf.end.lastUnits->Has(text.back()))) {
       choice.first = Strategy::kNoMatch;
       return choice;
     }
-    if (!pf.requiredUnits.empty()) {
-      choice.lastStart = LastRequiredUnit(pf, text);
+    if (pf.end.requiredUnits) {
+      choice.lastStart = LastRequiredUnit(pf.end, text);
       if (choice.lastStart < 0) {
         choice.first = Strategy::kNoMatch;
         return choice;
@@ -159,7 +163,7 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
   }
   if (!program.prefilter) return choice;
   const Prefilter& pf = *program.prefilter;
-  switch (pf.kind) {
+  switch (pf.kind()) {
     case Prefilter::Kind::kWordRun: choice.first = Strategy::kWordRun; break;
     case Prefilter::Kind::kPrefix:
       if (!pf.StartLoopChecksBefore()) choice.first = Strategy::kPrefix;

@@ -25,8 +25,8 @@ UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
     }
     const bool stopScan = scanned && prog_.unitScans[repeat.x].stopOk;
     if (stopScan) stops_[repeat.x] = &prog_.unitScans[repeat.x].stop;
-    if (!stopScan && u.op == Op::kClass && !prog_.classes[u.x].bitmap.empty())
-      quickBits_[repeat.x] = prog_.classes[u.x].bitmap.data();
+    if (!stopScan && u.op == Op::kClass && prog_.classes[u.x].bitmap)
+      quickBits_[repeat.x] = prog_.classes[u.x].bitmap->Words();
   }
 }
 

@@ -13,13 +13,13 @@
 
 namespace regexp::engine {
 
-bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& probe) {
+bool ProbeFromSet(const UnitSet& set, int offset, UnitProbe& probe) {
   probe = UnitProbe{};
   probe.offset = offset;
   // Ranges found a word at a time: the next member, then the next non-member after it.
   auto next = [&](int from, bool member) {
     for (int w = from >> 6; w < 1024; ++w) {
-      std::uint64_t bits = member ? set[w] : ~set[w];
+      std::uint64_t bits = member ? set.Word(w) : ~set.Word(w);
       if (w == from >> 6) bits &= ~std::uint64_t{0} << (from & 63);
       if (bits != 0) return w * 64 + __builtin_ctzll(bits);
     }

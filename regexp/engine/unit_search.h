@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "regexp/engine/unit_set.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,9 +34,9 @@ struct UnitProbe {
   std::uint8_t asciiRows[16] = {};
 };
 
-// The probe for a 65536-bit set, or false when the set needs more than kMaxProbeRanges ranges (or is empty).
+// The probe for a set of units, or false when the set needs more than kMaxProbeRanges ranges (or is empty).
 // Two units that differ in one bit become one range with orMask.
-bool ProbeFromSet(const std::vector<std::uint64_t>& set, int offset, UnitProbe& probe);
+bool ProbeFromSet(const UnitSet& set, int offset, UnitProbe& probe);
 
 bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long position);
 

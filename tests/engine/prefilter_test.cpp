@@ -130,8 +130,8 @@ TEST(PrefilterTest, SameMatchesAsTheBacktracker) {
     SCOPED_TRACE(row.name);
     std::shared_ptr<const Prefilter> pf = BuildPrefilter(CompileProgram(Parse(U16(row.pattern)), row.flags));
     ASSERT_NE(pf, nullptr);
-    EXPECT_EQ(pf->kind, row.kind);
-    EXPECT_EQ(!pf->lastUnits.empty(), row.endCheck);
+    EXPECT_EQ(pf->kind(), row.kind);
+    EXPECT_EQ(pf->end.lastUnits.has_value(), row.endCheck);
 
     ExpectBacktrackerAnswers(row.pattern, row.flags, row.tokens, row.edges);
   }
@@ -158,7 +158,7 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
     SCOPED_TRACE(row.pattern);
     Program program = CompileProgram(Parse(U16(row.pattern)), {});
     std::shared_ptr<const Prefilter> pf = BuildPrefilter(program);
-    EXPECT_EQ(pf != nullptr && !pf->requiredUnits.empty(), row.required);
+    EXPECT_EQ(pf != nullptr && pf->end.requiredUnits.has_value(), row.required);
     ExpectBacktrackerAnswers(row.pattern, {}, row.tokens, {"", "c", "X", "Z", "aaaa", "Zaaaa", "aaaaZ"});
   }
 }
@@ -246,11 +246,11 @@ TEST(PrefilterTest, BackwardScanFindsTheLastUnitInRange) {
 // a case pair (the bit mask), also near the text's end.
 TEST(PrefilterTest, MemberMaskHoldsOneBitPerMember) {
   auto setOf = [](std::u16string_view members) {
-    std::vector<std::uint64_t> set(1024, 0);
-    for (char16_t u : members) set[u >> 6] |= 1ULL << (u & 63);
+    UnitSet set;
+    for (char16_t u : members) set.Add(u);
     return set;
   };
-  const std::vector<std::vector<std::uint64_t>> sets = {setOf(u"_09azAZbcd\x7f"), setOf(std::u16string_view(u"\0Az3", 4)),
+  const std::vector<UnitSet> sets = {setOf(u"_09azAZbcd\x7f"), setOf(std::u16string_view(u"\0Az3", 4)),
                                                         setOf(u"a\u00e9\uffff\u0100"), setOf(u"sS")};
   const char16_t alphabet[] = {u'a', u'_', u'S', u's', 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x161, 0xFFFF, u'9', u' ',
                                0, u'A', u'z', 0x8A9E, 0xD800};
