@@ -5,9 +5,13 @@
 // pass with Google Benchmark (median of five repetitions) and prints one table with the strategy our engine
 // took, our time and our ratio to PCRE2's JIT, RE2, Rust's regex crate, the fastest peer and std::regex
 // (ratio = our time / their time; below 1 we are faster).
+// Then, per case, what our engine's search holds: the lazy DFA's cache over one count-all-matches pass (states,
+// bytes, resets; where the chooser takes the DFA) and the peak memory above the idle process of one
+// CountMatches and one global Execute (the results of the latter grow with the text; the scratch does not).
 // The linearity section times our engine alone on pathological patterns at 10,000 / 100,000 / 1,000,000
 // characters. The texts come from ../shared/bench-data/ beside the repository (VELMORA_BENCH_DATA overrides).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,7 +28,9 @@
 #include <sstream>
 
 #include "peers.h"
+#include "regexp/engine/dfa_plan.h"
 #include "regexp/engine/engine.h"
+#include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
@@ -231,6 +237,49 @@ double SecondsOf(const std::function<void()>& body) {
   return best;
 }
 
+// The resident memory, in KiB, that body adds at its peak: measured in a child process whose peak is reset
+// to its current size first (/proc/self/clear_refs), after giving free heap back, so that the bench's own texts
+// and tables do not count and freed pages do not hide what the search allocates.
+std::optional<double> PeakKib(const std::function<void()>& body) {
+  return InChild(
+      [&] {
+        const auto read = [](const char* field) {
+          std::ifstream status("/proc/self/status");
+          std::string line;
+          const std::string key = std::string(field) + ":";
+          while (std::getline(status, line))
+            if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size());
+          return 0.0;
+        };
+        malloc_trim(0);  // free heap the bench left resident would hide the search's own allocations
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const double before = read("VmRSS");
+        body();
+        return read("VmHWM") - before;
+      },
+      kCountLimitSeconds);
+}
+
+// The lazy DFA's cache after one global loop of the DFA on the program CountMatches runs (groups made
+// non-capturing); nothing when the chooser does not take the DFA for the case.
+std::optional<regexp::engine::DfaStats> DfaCacheOf(const BenchCase& c, const std::u16string& text,
+                                                  const std::string& strategy) {
+  using namespace regexp::engine;
+  if (strategy.rfind("lazy-dfa", 0) != 0) return std::nullopt;
+  SyntaxTree tree = Parse(bench::DecodeUtf8(c.pattern));
+  if (tree.hasBackRefs) return std::nullopt;
+  for (Node& node : tree.nodes)
+    if (node.kind == NodeKind::kGroup) node.index = 0;
+  tree.groupCount = 0;
+  Program program = CompileProgram(tree, {c.ignoreCase, c.multiline});
+  program.dfa = NewDfaPlanSlot(program);
+  std::unique_ptr<Matcher> dfa = NewLazyDfaMatcher(program, text);
+  int slots[2];
+  for (int from = 0; from <= static_cast<int>(text.size()) && dfa->Find(from, slots);)
+    from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+  return LazyDfaStatsOf(*dfa);
+}
+
 std::string Repeat(const std::string& unit, std::size_t length, const std::string& tail) {
   std::string s;
   while (s.size() + unit.size() + tail.size() <= length) s += unit;
@@ -402,6 +451,31 @@ int main(int argc, char** argv) {
                 Ratio(ours, time(c, Engine::kPcre2Jit)).c_str(), Ratio(ours, time(c, Engine::kRe2)).c_str(),
                 Ratio(ours, time(c, Engine::kRust)).c_str(), Ratio(ours, fastest).c_str(),
                 Ratio(ours, time(c, Engine::kStdRegex)).c_str());
+  }
+
+  std::printf("\nOur engine's search, per case: the lazy DFA's cache over one count-all-matches pass (2 MiB per\n"
+              "automaton; - where the chooser does not take the DFA), and the peak memory above the idle process of\n"
+              "one CountMatches and one global Execute (KiB):\n");
+  const char* kMemoryRow = "%-24s %9s %8s %12s %7s %11s %14s %14s\n";
+  std::printf(kMemoryRow, "case", "text KiB", "states", "cache bytes", "resets", "handed over", "count peak",
+              "execute peak");
+  for (const BenchCase& c : cases) {
+    const std::u16string& text = texts.at(c.textName).utf16;
+    std::optional<regexp::engine::Regex> regex;
+    try {
+      regex = regexp::engine::Regex::Compile(bench::DecodeUtf8(c.pattern), {c.ignoreCase, c.multiline});
+    } catch (const regexp::engine::RegexError&) {
+      continue;
+    }
+    const auto stats = DfaCacheOf(c, text, regex->StrategyFor(text));
+    const auto count = PeakKib([&] { benchmark::DoNotOptimize(regex->CountMatches(text)); });
+    const auto execute = PeakKib([&] { benchmark::DoNotOptimize(regex->Execute(text, true).Size()); });
+    const auto kib = [](const std::optional<double>& v) { return v ? std::to_string(static_cast<long>(*v)) : std::string("-"); };
+    std::printf(kMemoryRow, c.name.c_str(), std::to_string(text.size() * 2 / 1024).c_str(),
+                stats ? std::to_string(stats->states).c_str() : "-",
+                stats ? std::to_string(stats->cacheBytes).c_str() : "-",
+                stats ? std::to_string(stats->resets).c_str() : "-",
+                stats ? (stats->handedOver ? "yes" : "no") : "-", kib(count).c_str(), kib(execute).c_str());
   }
   Linearity();
   return 0;
