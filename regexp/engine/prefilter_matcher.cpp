@@ -32,20 +32,25 @@ class WordRunMatcher final : public Matcher {
   ~WordRunMatcher() override { StepsTaken() += units_ / 8; }
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
   // The runs are never empty, so the global loop goes on at each one's end: one call for a batch of them.
+  // Work, counted once per call: the units from `from` to the last match's end, or to the text's end when the
+  // call ends without a match (that ends the loop).
   int FindMany(int from, int, int* slots, int capacity, int slotsPerMatch) override {
+    const int first = from;
     int found = 0;
-    for (; found < capacity && FindStartingBy(from, INT_MAX, slots); ++found, slots += slotsPerMatch) from = slots[1];
+    for (; found < capacity && FindRun(from, INT_MAX, slots); ++found, slots += slotsPerMatch) from = slots[1];
+    units_ += static_cast<std::uint64_t>(std::max(0, (found == capacity ? from : len_) - first));
     return found;
   }
-  // Work: the units from `from` to the match's end, or to the text's end when there is none (a search without
-  // a match ends the loop).
   bool FindStartingBy(int from, int lastStart, int* slots) override {
-    const bool found = data_.runProbeOk ? FindByBlocks(from, lastStart, slots) : FindOneByOne(from, lastStart, slots);
+    const bool found = FindRun(from, lastStart, slots);
     units_ += static_cast<std::uint64_t>(std::max(0, (found ? slots[1] : len_) - from));
     return found;
   }
 
  private:
+  bool FindRun(int from, int lastStart, int* slots) {
+    return data_.runProbeOk ? FindByBlocks(from, lastStart, slots) : FindOneByOne(from, lastStart, slots);
+  }
   bool FindByBlocks(int from, int lastStart, int* slots) {
     // Membership bits of aligned blocks of 64 units: the run's start is the first set bit at or after
     // from, its end the first clear bit after that (bits past the text's end are clear).
