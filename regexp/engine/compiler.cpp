@@ -219,6 +219,35 @@ class Compiler {
       size_[i] = Cap(s);
       nullable_[i] = e;
     }
+    prog_.minLength = MinimumLength();
+  }
+
+  // The fewest units any match takes (capped at kHuge): a backreference or look-ahead may take none, a
+  // repeat its minimum count of its body. One pass, since the tree is stored kids first.
+  long long MinimumLength() const {
+    std::vector<long long> least(tree_.nodes.size(), 0);
+    for (std::size_t i = 0; i < tree_.nodes.size(); ++i) {
+      const Node& n = tree_.nodes[i];
+      long long v = 0;
+      switch (n.kind) {
+        case NodeKind::kChar: case NodeKind::kAny: case NodeKind::kClass: v = 1; break;
+        case NodeKind::kGroup: v = least[n.kids[0]]; break;
+        case NodeKind::kConcat:
+          for (int k : n.kids) v = Cap(v + least[k]);
+          break;
+        case NodeKind::kAlternate:
+          v = kHuge;
+          for (int k : n.kids) v = std::min(v, least[k]);
+          if (n.kids.empty()) v = 0;
+          break;
+        case NodeKind::kRepeat:
+          v = n.min == 0 ? 0 : least[n.kids[0]] > kHuge / n.min ? kHuge : n.min * least[n.kids[0]];
+          break;
+        default: break;  // empty, anchors, backreferences, look-aheads: no unit
+      }
+      least[i] = v;
+    }
+    return least.empty() ? 0 : least[tree_.root];
   }
 
   enum class Task { kNode, kInst, kBind, kPushLook, kPopLook, kPushRegion, kPopRegion, kPushCounter, kPopCounter };

@@ -40,7 +40,7 @@
 //         1,000 instructions is a counted loop, except where the linear class writes it out): kPatternTooLarge;
 //       work, outside the linear class (backreferences, counted loops too large to write out): at most
 //         64 x (n + 1) x program size + 2^27 steps per search, about half a second on a short text:
-//         kWorkBudgetExceeded;
+//         kWorkBudgetExceeded (a text shorter than every match of the pattern is answered without a search);
 //       scratch memory: the backtracker's frames 32 MB and memo 32 MB, the Pike VM's lists 16 MB and its
 //         memo of dead states 16 MB (from a loop's second search on, touched only where it runs), the
 //         look-ahead oracle's tables 32 MB, whatever the text's length; when the frames or the work of a

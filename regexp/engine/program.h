@@ -153,6 +153,7 @@ struct Program {
   std::optional<UnitSet> firstUnits;
   int singleFirstUnit = -1;  // the one such unit, when there is exactly one
   bool anchored = false;     // every path starts with "^" and Multiline is off: only position 0 can match
+  long long minLength = 0;   // every match takes at least this many units: a shorter text holds none
   // kRepeatUnit instructions, numbered by their x. Without backreferences they are only emitted where the
   // failed continuations they remember hold for every start (outside look-ahead bodies, checked iterations
   // and counted loops).

@@ -12,7 +12,9 @@
 //     program.
 // What comes before it, from the prefilter's facts (prefilter.h: one struct per strategy's data), all
 // necessary conditions of a match:
-//   - kNoMatch when the text cannot end as every match must, or holds no unit of the required set (EndFacts);
+//   - kNoMatch when the text is shorter than every match (Program::minLength; a counted loop too large to
+//     write out would otherwise be tried at every start under the work budget), cannot end as every match
+//     must, or holds no unit of the required set (EndFacts);
 //   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
@@ -135,6 +137,10 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
   StrategyChoice choice;
   choice.exact = ExactStrategy(program);
   choice.first = choice.exact;
+  if (static_cast<long long>(text.size()) < program.minLength) {
+    choice.first = Strategy::kNoMatch;
+    return choice;
+  }
   if (program.prefilter) {
     const Prefilter& pf = *program.prefilter;
     if (pf.end.lastUnits && (text.empty() || !pf.end.lastUnits->Has(text.back()))) {

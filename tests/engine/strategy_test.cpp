@@ -10,6 +10,7 @@ namespace {
 using testing::U16;
 
 TEST(StrategyTest, EachRuleInItsPlace) {
+  static const std::u16string kLongA = std::u16string(400, u'a') + u"c";  // longer than every match of {300}
   const struct Row {
     const char* name;
     const char* pattern;
@@ -18,13 +19,15 @@ TEST(StrategyTest, EachRuleInItsPlace) {
   } rows[] = {
       {"no unit the pattern needs", "(a|aa)*c", u"aaaa", "no-match"},
       {"not the end every match needs", "ab$", u"abx", "no-match"},
+      {"shorter than every match", "(?:[ab]{2}){3}(?=x)|a{7}", u"ababa", "no-match"},
+      {"as long as the shortest match", "(?:[ab]{2}){3}(?=x)|a{7}", u"ababab", "prefix/hand-over"},
       {"a whole run", "\\w+", u"ab cd", "word-run"},
       {"a literal prefix before choices", "ab(c|dd)*e", u"abce", "prefix/hand-over"},
       {"no choice at all", "a\\d\\d", u"a12", "prefix/straight"},
       {"a run before a literal", "\\d+@(x|yy)+", u"12@x", "inner-literal/hand-over"},
       {"look-ahead", "(?=.*x)(.|y)", u"yx", "hand-over"},
       {"backreference", "(a|bb)*\\1", u"aa", "backtrack"},
-      {"counted alternation", "(?:.|..){300}c", u"aaac", "hand-over"},
+      {"counted alternation", "(?:.|..){300}c", kLongA.c_str(), "hand-over"},
   };
   for (const Row& r : rows) {
     EXPECT_STREQ(Regex::Compile(U16(r.pattern), {}).StrategyFor(r.text), r.strategy) << r.name << ": /" << r.pattern << "/";
