@@ -20,6 +20,7 @@
 
 #include "regexp/engine/analysis.h"
 #include "regexp/engine/casefold.h"
+#include "regexp/engine/look_oracle.h"
 #include "regexp/engine/program.h"
 
 namespace regexp::engine {
@@ -138,6 +139,7 @@ class Compiler {
     prog_.slotCount = slots_;
     AssignMemoRows();
     AnalyseProgram(prog_);
+    prog_.lookPlans = BuildLookPlans(prog_);
     return std::move(prog_);
   }
 

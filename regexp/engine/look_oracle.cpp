@@ -238,20 +238,22 @@ Layout LayoutFor(const std::vector<Plan>& plans, std::size_t positions,
 
 }  // namespace
 
-bool LookOracleSupports(const Program& program) {
-  std::vector<Plan> plans;
-  return BuildPlans(program, plans);
+std::shared_ptr<const LookPlans> BuildLookPlans(const Program& program) {
+  if (program.looks.empty()) return nullptr;
+  auto plans = std::make_shared<LookPlans>();
+  if (!BuildPlans(program, plans->plans)) return nullptr;
+  return plans;
 }
 
+bool LookOracleSupports(const Program& program) { return program.lookPlans != nullptr; }
+
 bool LookOracleFits(const Program& program, std::size_t textLength) {
-  std::vector<Plan> plans;
-  return BuildPlans(program, plans) && LayoutFor(plans, textLength + 1).bytes <= kMaxLookOracleBytes;
+  return program.lookPlans && LayoutFor(program.lookPlans->plans, textLength + 1).bytes <= kMaxLookOracleBytes;
 }
 
 LookOracle::LookOracle(const Program& program, std::u16string_view text, std::size_t wholeRecordsBytes)
     : prog_(program), text_(text), len_(static_cast<int>(text.size())), from_(INT_MAX),
-      wholeRecordsBytes_(wholeRecordsBytes) {
-  BuildPlans(program, plans_);
+      wholeRecordsBytes_(wholeRecordsBytes), plans_(program.lookPlans->plans) {
   for (Plan& plan : plans_) {
     const std::size_t recordInts = plan.capturing ? 2 * plan.groups.size() * plan.keys.size() : 0;
     for (int layer = 0; layer < 2; ++layer) {

@@ -1,6 +1,6 @@
 // The look-ahead oracle: what every look-ahead of a program answers at every position of a text, computed
 // in one backward pass and then read by the Pike VM, which serves kLook as an assertion through it. Entry
-// points: LookOracleSupports, LookOracleFits, LookOracle (used by pike_vm.cpp).
+// points: BuildLookPlans (the compiler), LookOracleSupports, LookOracleFits, LookOracle (used by pike_vm.cpp).
 //
 // Invariants, for a text of n units and a pass from position `from`:
 //   - Holds(look, p) for from <= p <= n is exactly the backtracker's answer at kLook at p: a positive
@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -49,7 +50,7 @@ inline constexpr std::size_t kWholeLookRecordsBytes = std::size_t{8} << 20;
 
 // Whether the oracle answers every look-ahead of the program: no backreferences or counted loops, a body
 // made of the instructions the Pike VM serves (no one-unit repeats), whose keys follow the iteration
-// registers as the compiler lays them out and form no loop at one position.
+// registers as the compiler lays them out and form no loop at one position. Program::lookPlans answers it.
 bool LookOracleSupports(const Program& program);
 // Whether the oracle's tables for a text of textLength units fit kMaxLookOracleBytes.
 bool LookOracleFits(const Program& program, std::size_t textLength);
@@ -126,5 +127,15 @@ class LookOracle {
   std::uint64_t steps_ = 0;
   std::vector<Plan> plans_;  // indexed by look-ahead; evaluated from the last (innermost) to the first
 };
+
+// The plans of a program's look-ahead bodies, without a search's scratch: what the compiler keeps in
+// Program::lookPlans, and each LookOracle copies.
+struct LookPlans {
+  std::vector<LookOracle::Plan> plans;
+};
+// The plans of the program's look-aheads (the compiler's last step); null when it has none or
+// LookOracleSupports would be false.
+std::shared_ptr<const LookPlans> BuildLookPlans(const Program& program);
+
 
 }  // namespace regexp::engine

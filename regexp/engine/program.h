@@ -131,6 +131,7 @@ inline bool IsWordUnit(int c) { return c >= 0 && c < 128 && kWordUnits[c]; }
 inline bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
 struct Prefilter;  // prefilter.h
+struct LookPlans;  // look_oracle.h
 struct DfaPlanSlot;  // lazy_dfa.h
 
 struct Program {
@@ -188,6 +189,9 @@ struct Program {
   // when this program is served as it is, has backreferences or look-aheads, or the written-out form does
   // not fit.
   std::shared_ptr<const Program> linear;
+  // The look-ahead oracle's plans of the bodies (look_oracle.h), made once by the compiler so that no search
+  // builds them again; null when the program has no look-ahead or the oracle does not serve every one.
+  std::shared_ptr<const LookPlans> lookPlans;
   // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.
   std::shared_ptr<const Prefilter> prefilter;
   // Where the lazy DFA's graph and class map are built by the first search that asks for them (lazy_dfa.h),

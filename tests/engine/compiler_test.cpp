@@ -66,7 +66,9 @@ TEST(CompilerTest, RepeatsStaySmallAndCountExactly) {
     ASSERT_EQ(m.Size(), 1u) << r.name;
     EXPECT_EQ(m.Start(0), 0) << r.name;
     EXPECT_EQ(m.End(0), static_cast<int>(r.matching.size())) << r.name;
-    if (r.lastGroupStart >= 0) EXPECT_EQ(m.Start(0, 1), r.lastGroupStart) << r.name;
+    if (r.lastGroupStart >= 0) {
+      EXPECT_EQ(m.Start(0, 1), r.lastGroupStart) << r.name;
+    }
   }
 }
 

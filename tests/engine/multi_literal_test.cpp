@@ -203,7 +203,9 @@ TEST(MultiLiteralTest, EngineGivesTheBacktrackersAnswers) {
     const Program bounds = CompileProgram(tree, row.flags);
     const auto set = BuildLiteralSet(bounds);
     EXPECT_EQ(set != nullptr, row.literalSet);
-    if (set) EXPECT_EQ(set->wholeMatches, row.wholeMatches);
+    if (set) {
+      EXPECT_EQ(set->wholeMatches, row.wholeMatches);
+    }
     const auto pf = BuildPrefilter(bounds);
     EXPECT_EQ(pf && pf->literalSet, row.chosen);
 
