@@ -63,8 +63,8 @@ namespace regexp::engine {
 namespace {
 
 Strategy ExactStrategy(const Program& program) {
-  if (StraightSupports(program)) return Strategy::kStraight;
-  if (program.linear || PikeSupports(program)) return Strategy::kHandOver;
+  if (program.straightServes) return Strategy::kStraight;
+  if (program.linear || program.pikeServes) return Strategy::kHandOver;
   return Strategy::kBacktrack;
 }
 
