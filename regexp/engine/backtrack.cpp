@@ -191,9 +191,12 @@ class Backtracker final : public Matcher {
   };
 
   // Memo bits: column (position mod width) x row; positions [base_, base_ + width_) are valid.
-  bool InWindow(int pos) const { return pos >= base_ && static_cast<std::size_t>(pos - base_) < width_; }
+  bool InWindow(int pos) const {
+    return !slides_ || (pos >= base_ && static_cast<std::size_t>(pos - base_) < width_);
+  }
   // The column of a position in the window (no division: the window is [base_, base_ + width_)).
   std::size_t Column(int pos) const {
+    if (!slides_) return static_cast<std::size_t>(pos);
     std::size_t col = static_cast<std::size_t>(pos - base_) + baseColumn_;
     return col >= width_ ? col - width_ : col;
   }
@@ -538,7 +541,10 @@ class Backtracker final : public Matcher {
     std::uint64_t steps = steps_;
     try {
       for (;;) {
-        if (++steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+        // Every instruction counts a step; the budget is tested where the search can loop (a choice, a jump,
+        // a counted loop, a look-ahead, going back), so between two tests run at most the program's length of
+        // instructions and one scan.
+        ++steps;
         const Inst& in = insts[pc];
         bool ok = true;
         switch (in.op) {
@@ -587,6 +593,7 @@ class Backtracker final : public Matcher {
             break;
           }
           case Op::kSplit: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
             // A branch that cannot start with the unit here is not tried; when only one can, no choice is
             // pushed. The state is still remembered: it is reached again from other starts and other entries
             // of a look-ahead, and the memo is what makes each state cost once per search.
@@ -614,7 +621,10 @@ class Backtracker final : public Matcher {
             }
             break;
           }
-          case Op::kJmp: pc = in.x; break;
+          case Op::kJmp:
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+            pc = in.x;
+            break;
           case Op::kMark:
             SetSlot(in.x, pos);
             ++pc;
@@ -632,6 +642,7 @@ class Backtracker final : public Matcher {
             ++pc;
             break;
           case Op::kCountLoop: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
             int count = slots_[in.x];
             if (count < in.n) {
               ++pc;
@@ -647,6 +658,7 @@ class Backtracker final : public Matcher {
             break;
           }
           case Op::kCountNext: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
             int count = slots_[in.x];
             if (in.m >= 0 && slots_[in.m] == pos && count >= in.n) {
               ok = false;  // an empty iteration past the minimum
@@ -660,6 +672,7 @@ class Backtracker final : public Matcher {
             break;
           }
           case Op::kLook: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
             Memo m = Remember(pc, pos);
             if (m == Memo::kFail) {
               ok = false;
@@ -741,6 +754,7 @@ class Backtracker final : public Matcher {
           default: __builtin_unreachable();  // every op has its case (the static_assert above HasUnit)
         }
         if (ok) continue;
+        if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
         // Backtrack to the most recent choice.
         for (;;) {
           if (stack_.empty()) {
