@@ -40,7 +40,9 @@
 //
 // Steps: every instruction executed counts, and long scans and backreference compares an eighth per unit
 // (StepsTaken). The work budget is on with backreferences (no memo), counted loops or a window shorter than
-// the text (WorkBudget); the frame stack is held to kMaxFrames. The figures and their errors: engine.h.
+// the text (WorkBudget), and tested wherever the search can loop (choices, jumps, counted loops, look-aheads,
+// going back), so a search overruns it by at most the program's length and one scan; the frame stack is held
+// to kMaxFrames. The figures and their errors: engine.h.
 // Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
 // work_bound_test.cpp (steps), pathological_test.cpp (budgets).
 #include <algorithm>
