@@ -554,11 +554,23 @@ class LazyDfa final : public Matcher, public DfaRuns {
     Automaton& a = reverse_;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
-    std::vector<int>& seeds = reverseSeeds_;
-    seeds = seedNodes ? *seedNodes : graph_.matches;
-    int row = a.Intern(static_cast<std::uint8_t>(KindAt(end)), seeds.data(), static_cast<int>(seeds.size()),
-                       scanned_);
-    if (row < 0) return Outcome::kHandOver;
+    const std::vector<int>& seeds = seedNodes ? *seedNodes : graph_.matches;
+    const int kind = KindAt(end);
+    // The seeded start row is kept per kind of unit while the same seeds come back (a search that runs back
+    // from each occurrence of a literal) and the cache has not been reset.
+    if (&seeds != seededFor_ || a.Resets() != seededResets_) {
+      seededFor_ = &seeds;
+      seededResets_ = a.Resets();
+      std::fill(std::begin(seededRow_), std::end(seededRow_), -1);
+    }
+    int row = seededRow_[kind];
+    if (row < 0) {
+      reverseSeeds_ = seeds;
+      row = a.Intern(static_cast<std::uint8_t>(kind), reverseSeeds_.data(), static_cast<int>(reverseSeeds_.size()),
+                     scanned_);
+      if (row < 0) return Outcome::kHandOver;
+      if (a.Resets() == seededResets_) seededRow_[kind] = row;
+    }
     int pos = end;
     start = -1;
     for (;;) {
@@ -610,6 +622,9 @@ class LazyDfa final : public Matcher, public DfaRuns {
   std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
   std::uint64_t overshoot_ = 0;  // units the forward scans read beyond the ends of the matches they found
   std::vector<int> reverseSeeds_;
+  const std::vector<int>* seededFor_ = nullptr;  // the seeds whose start rows seededRow_ holds
+  std::uint64_t seededResets_ = 0;               // the reverse cache's resets when they were found
+  int seededRow_[4] = {-1, -1, -1, -1};          // by UnitKind; -1: not known
 };
 
 }  // namespace

@@ -18,12 +18,13 @@
 //   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
-//   - kReverseInner when every match holds a literal past its start (a cut of the DFA's graph, at least
-//     kMinInnerLiteral units) that is rare in the text's first units, and the prefix probes (if any) hold
-//     at many more positions there: the literal's scan skips what the DFA would pass unit by unit, and the
-//     reverse DFA runs back from each occurrence only as far as a match can start. Not for the leading run
-//     before a literal (kInnerLiteral's windows serve it without automata), nor on short texts (as kLazyDfa);
-//     the graph's size does not matter here, since the automata run only near the occurrences;
+//   - kReverseInner when every match holds a literal past its start (a cut of the DFA's graph; of up to
+//     three such literals the rarest in the text's first units) that is rare there, and the prefix probes
+//     (if any) hold at many more positions there: the literal's scan skips what the DFA would pass unit by
+//     unit, and the reverse DFA runs back from each occurrence only as far as a match can start. Not for
+//     the leading run before a literal (kInnerLiteral's windows serve it without automata, measured 10-12%
+//     faster than the reverse DFA on such runs), nor on short texts (as kLazyDfa); the graph's size does not
+//     matter here, since the automata run only near the occurrences;
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
 //     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to
 //     repay building its first states (kLazyDfaMinText), where the prefiltered matchers measured slower:
@@ -112,7 +113,7 @@ const ReverseInner* ReverseInnerFor(const Program& program, std::u16string_view 
   if (program.prefilter && program.prefilter->innerLiteral) return nullptr;
   const DfaPlan* plan = DfaPlanOf(program);
   if (!plan || !plan->reverseInner) return nullptr;
-  return ReverseInnerPays(*plan->reverseInner, program.prefilter.get(), text) ? plan->reverseInner.get() : nullptr;
+  return PayingReverseInner(*plan->reverseInner, program.prefilter.get(), text);
 }
 
 const char* Name(Strategy s) {

@@ -60,6 +60,7 @@ TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
     rare += u"the walking man and a dog in the park sat down by the old gate, then the dog ran off to the river "
             u"and the man went after it as far as the bridge, where the two of them sat down to rest for a while\n";
   while (frequent.size() < 20000) frequent += u"a walking dog\n";
+  const std::u16string rareAt = rare + u"mail@host\n";
   const struct Row {
     const char* name;
     const char* pattern;
@@ -68,6 +69,7 @@ TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
   } rows[] = {
       {"a suffix after a word run", "\\w+ing\\b", rare, "reverse-inner/hand-over"},
       {"a word before it", "\\b[a-z]+ walking\\b", rare, "reverse-inner/straight"},
+      {"a one-unit literal", "\\b[a-z]+@[a-z]+", rareAt, "reverse-inner/straight"},
       {"a frequent suffix", "\\w+ing\\b", frequent, "lazy-dfa/hand-over"},
       {"a written-out gap before it", "[a-z]{3}\\s+[\\s\\S]{0,100}walking", rare, "prefix/hand-over"},
   };
