@@ -51,6 +51,16 @@ constexpr std::uint64_t kShortestSkip = 16;
 // over "aaa...") would make the loop quadratic; past this the exact matcher, whose global loop is linear
 // (engine.h), takes the rest of it.
 constexpr std::uint64_t kOvershootPerUnit = 2;
+// A state that returns to itself is judged for acceleration by computing its whole row at once; those
+// transitions, over a search, stay below one per kUnitsPerJudgedTransition units of the text, so the rows
+// cost at most the closures of a tenth of the text. After kScansJudged scans of one accelerated state, it
+// stays accelerated only if they passed kShortestScan units on average.
+constexpr std::uint64_t kUnitsPerJudgedTransition = 16;
+constexpr std::uint64_t kScansJudged = 64;
+constexpr std::uint64_t kShortestScan = 8;
+// An accelerated state's units for the vector scan: at most this many ranges, or any set of ASCII units
+// (a table lookup, whatever its ranges).
+constexpr int kAccelRanges = 3;
 
 constexpr int kOther = UnitKind::kOther, kWord = UnitKind::kWord, kBreak = UnitKind::kBreak,
               kEdge = UnitKind::kEdge;
@@ -66,10 +76,23 @@ bool AssertionHolds(Op op, int before, int after, bool multiline) {
 
 
 // One automaton over a DfaGraph with its cache of states. A transition is stored as the target's row (its
-// number x stride); a target whose flags need the search loop's attention (kSpecial) is stored as -(row)-1,
-// an unknown one as kUnknown. Column count (the class map's count) is the text's edge.
+// number x stride); a target that needs the search loop's attention (a match, dead, idle or accelerated
+// state: Special) is stored as -(row)-1, an unknown one as kUnknown. Column count (the class map's count) is
+// the text's edge.
+//
+// Accelerated states: a state that returns to itself on one unit has its whole row computed once (Judge);
+// when the units that leave it form a set a vector scan finds (few ranges, or ASCII only), or the units that
+// keep it do, the state is marked, and the search passes its run of units with that scan instead of a table
+// step per unit. Invariant: every unit outside the accelerator's stop set (stopIn) or inside its stay set
+// (!stopIn) leads from the state to itself.
 class Automaton {
  public:
+  struct Accel {
+    UnitProbe probe;
+    bool stopIn = true;  // the probe's set holds the units that leave the state; else those that keep it
+    std::uint64_t scans = 0, units = 0;
+  };
+
   // The flags of a state. Forward: kBeforeMask the UnitKind before its position, kMatched a match was found,
   // kUnanchored new starts are added, kMatchBefore a match ended at the previous position. Reverse:
   // kBeforeMask is the UnitKind after its position, kMatchBefore a match starts at the next position.
@@ -89,7 +112,26 @@ class Automaton {
     marked_.assign(static_cast<std::size_t>(std::max(1, prog_.slotCount)), 0);
     // The idle state skips ahead only where a vector scan finds the next start candidate.
     firstUnits_ = !reverse && prog_.firstUnits && ProbeFromSet(*prog_.firstUnits, 0, firstProbe_);
+    accelerate_ = MemberMasksAreVectors();
     Clear();
+  }
+
+  // The full rows computed for judging stay within this many transitions over the automaton's life.
+  void AllowJudging(std::uint64_t transitions) { judgeCredit_ = transitions; }
+  // The accelerator of the state at row, or null.
+  const Accel* AccelOf(int row) const {
+    const int a = accelOf_[row >> shift_];
+    return a >= 0 ? &accels_[a] : nullptr;
+  }
+  // A scan from the accelerated state at row passed `units` units; a state whose scans are too short to pay
+  // for the exits from the table loop stops being accelerated (its stored entries are made plain again).
+  void Passed(int row, int units) {
+    const int state = row >> shift_;
+    Accel& acc = accels_[accelOf_[state]];
+    acc.units += static_cast<std::uint64_t>(units);
+    if (++acc.scans != kScansJudged || acc.units >= kScansJudged * kShortestScan) return;
+    accelOf_[state] = kJudged;
+    if (!Special(row)) Retag(-row - 1, row);
   }
 
   int Stride() const { return stride_; }
@@ -122,6 +164,7 @@ class Automaton {
     seedPool_.insert(seedPool_.end(), seeds, seeds + count);
     seedStart_.push_back(static_cast<std::uint32_t>(seedPool_.size()));
     trans_.resize(trans_.size() + stride_, kUnknown);
+    accelOf_.push_back(kUnjudged);
     if (2 * static_cast<std::size_t>(id + 1) > table_.size()) Rehash();
     return id << shift_;
   }
@@ -170,7 +213,8 @@ class Automaton {
     }
     const int entry = Special(target) ? -target - 1 : target;
     trans_[row + cls] = entry;
-    return entry;
+    if (target == row && !edge && accelOf_[row >> shift_] == kUnjudged) Judge(row, scanned);
+    return trans_[row + cls];
   }
 
   std::uint64_t steps = 0;
@@ -178,7 +222,8 @@ class Automaton {
   int States() const { return static_cast<int>(flags_.size()); }
   std::size_t Bytes() const {
     return trans_.size() * sizeof(int) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
-           flags_.size() + seedStart_.size() * sizeof(std::uint32_t);
+           flags_.size() + seedStart_.size() * sizeof(std::uint32_t) + accelOf_.size() * sizeof(int) +
+           accels_.size() * sizeof(Accel);
   }
   // Whether the state at row is the unanchored start with no thread running: the search may skip to the
   // next unit a match can start with.
@@ -197,7 +242,71 @@ class Automaton {
   }
 
  private:
-  bool Special(int row) const { return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row); }
+  static constexpr int kUnjudged = -1, kJudged = -2;  // accelOf_ of a state without an accelerator
+
+  bool Special(int row) const {
+    return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row) || accelOf_[row >> shift_] >= 0;
+  }
+
+  // Every stored transition `from` becomes `to`: a state's entries after it gained or lost its accelerator.
+  void Retag(int from, int to) {
+    for (int& entry : trans_)
+      if (entry == from) entry = to;
+    steps += trans_.size() / 8;  // a plain pass over the table, counted as a scan
+  }
+
+  // Computes the rest of the row of the state at row, which returns to itself on some unit, and marks it
+  // accelerated when its units allow a scan. Gives up (the state stays plain) when the judging credit is
+  // spent or when the new states might not fit the cache: a reset here would leave the caller's rows stale.
+  void Judge(int row, std::uint64_t scanned) {
+    const int state = row >> shift_;
+    accelOf_[state] = kJudged;
+    if (!accelerate_ || Dead(row) || IsIdle(row)) return;
+    std::uint64_t unknown = 0;
+    for (int c = 0; c < classes_.count; ++c) unknown += trans_[row + c] == kUnknown;
+    const std::size_t perState = static_cast<std::size_t>(stride_) * sizeof(int) + g_.nodes.size() * sizeof(int) +
+                                 sizeof(int) + 16;
+    if (unknown > judgeCredit_ ||
+        Bytes() + unknown * perState + 16 * (States() + unknown) + sizeof(Accel) > kDfaCacheBytes)
+      return;
+    judgeCredit_ -= unknown;
+    for (int c = 0; c < classes_.count; ++c) {
+      int source = row;
+      if (trans_[row + c] == kUnknown) Step(source, c, scanned);
+    }
+    const int self = Special(row) ? -row - 1 : row;
+    bool leaves[kMaxDfaClasses];
+    for (int c = 0; c < classes_.count; ++c) leaves[c] = trans_[row + c] != self;
+    Accel acc;
+    auto usable = [](const UnitProbe& probe) { return probe.ascii || probe.rangeCount <= kAccelRanges; };
+    if (!(ProbeOfClasses(leaves, true, acc.probe) && usable(acc.probe))) {
+      acc.stopIn = false;
+      if (!(ProbeOfClasses(leaves, false, acc.probe) && usable(acc.probe))) return;
+    }
+    accelOf_[state] = static_cast<int>(accels_.size());
+    accels_.push_back(acc);
+    if (self == row) Retag(row, -row - 1);
+  }
+
+  // The probe for the units of the classes c with leaves[c] == want; false when there are none or they need
+  // more ranges than a probe has.
+  bool ProbeOfClasses(const bool* leaves, bool want, UnitProbe& probe) const {
+    probe = UnitProbe{};
+    const std::size_t runs = classes_.runStart.size();
+    for (std::size_t i = 0; i < runs; ++i) {
+      if (leaves[classes_.runClass[i]] != want) continue;
+      const int lo = classes_.runStart[i], hi = i + 1 < runs ? classes_.runStart[i + 1] - 1 : 65535;
+      if (probe.rangeCount > 0 && probe.hi[probe.rangeCount - 1] + 1 == lo) {
+        probe.hi[probe.rangeCount - 1] = static_cast<char16_t>(hi);
+        continue;
+      }
+      if (probe.rangeCount == kMaxProbeRanges) return false;
+      probe.lo[probe.rangeCount] = static_cast<char16_t>(lo);
+      probe.hi[probe.rangeCount] = static_cast<char16_t>(hi);
+      ++probe.rangeCount;
+    }
+    return FinishProbe(probe);
+  }
 
   static std::uint64_t Hash(std::uint8_t flags, const int* seeds, int count) {
     std::uint64_t h = 1469598103934665603ull ^ flags;
@@ -229,6 +338,8 @@ class Automaton {
     flags_.clear();
     seedPool_.clear();
     seedStart_.assign(1, 0);
+    accelOf_.clear();
+    accels_.clear();
     table_.assign(64, -1);
     std::fill(std::begin(startRow_), std::end(startRow_), -1);
   }
@@ -356,6 +467,8 @@ class Automaton {
   bool reverse_;
   bool firstUnits_ = false;
   UnitProbe firstProbe_;
+  bool accelerate_ = false;  // the vector scans run as vectors here
+  std::uint64_t judgeCredit_ = 0;
   int stride_ = 1, shift_ = 0;
   // The cache: per state its flags, its seeds (seedPool_[seedStart_[s] .. seedStart_[s+1])) and its row of
   // transitions; table_ finds a state by its flags and seeds (open addressing, at most half full).
@@ -363,6 +476,8 @@ class Automaton {
   std::vector<std::uint8_t> flags_;
   std::vector<int> seedPool_;
   std::vector<std::uint32_t> seedStart_;
+  std::vector<int> accelOf_;  // per state: an index into accels_, or kUnjudged / kJudged
+  std::vector<Accel> accels_;
   std::vector<int> table_;
   int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known
   std::uint64_t resets_ = 0, scannedAtReset_ = 0;
@@ -380,6 +495,8 @@ class LazyDfa final : public Matcher, public DfaRuns {
         classes_(DfaPlanOf(program)->classes), forward_(program, graph_, classes_, false),
         reverse_(program, graph_, classes_, true) {
     if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    forward_.AllowJudging(text.size() / kUnitsPerJudgedTransition);
+    reverse_.AllowJudging(text.size() / kUnitsPerJudgedTransition);
   }
 
   // The automata's steps count with every other matcher's (StepsTaken, matcher.h).
@@ -484,41 +601,51 @@ class LazyDfa final : public Matcher, public DfaRuns {
           if (row < 0) return Outcome::kHandOver;
         }
       }
+      if (const Automaton::Accel* acc = a.AccelOf(row)) {  // a run of units that keep the state
+        const int p = RunEnd(*acc, pos);
+        scanned_ += static_cast<std::uint64_t>(p - pos);
+        a.steps += static_cast<std::uint64_t>(p - pos);
+        if (p > pos && (a.FlagsOf(row) & Automaton::kMatchBefore)) found = p - 1;
+        a.Passed(row, p - pos);
+        pos = p;
+      }
       const int* table = a.Table();
       const int begin = pos;
-      int entry = 0;
-      // Four units a round while no transition needs attention.
+      // Four units a round while no transition needs attention. The row is a pointer-sized index, so the
+      // chain from one load to the next is an add and a load (no sign extension between them).
+      std::ptrdiff_t r = row, e = 0;
       for (;;) {
         if (pos + 4 > len_) {
-          while (pos < len_ && (entry = table[row + classes_.Of(text[pos])]) >= 0) {
-            row = entry;
+          while (pos < len_ && (e = table[r + classes_.Of(text[pos])]) >= 0) {
+            r = e;
             ++pos;
           }
           break;
         }
-        if ((entry = table[row + classes_.Of(text[pos])]) < 0) break;
-        row = entry;
-        if ((entry = table[row + classes_.Of(text[pos + 1])]) < 0) {
+        if ((e = table[r + classes_.Of(text[pos])]) < 0) break;
+        r = e;
+        if ((e = table[r + classes_.Of(text[pos + 1])]) < 0) {
           pos += 1;
           break;
         }
-        row = entry;
-        if ((entry = table[row + classes_.Of(text[pos + 2])]) < 0) {
+        r = e;
+        if ((e = table[r + classes_.Of(text[pos + 2])]) < 0) {
           pos += 2;
           break;
         }
-        row = entry;
-        if ((entry = table[row + classes_.Of(text[pos + 3])]) < 0) {
+        r = e;
+        if ((e = table[r + classes_.Of(text[pos + 3])]) < 0) {
           pos += 3;
           break;
         }
-        row = entry;
+        r = e;
         pos += 4;
       }
+      row = static_cast<int>(r);
       scanned_ += static_cast<std::uint64_t>(pos - begin);
       a.steps += static_cast<std::uint64_t>(pos - begin);
       const int cls = pos < len_ ? classes_.Of(text[pos]) : edge;
-      entry = a.Table()[row + cls];
+      int entry = a.Table()[row + cls];
       if (entry == Automaton::kUnknown) {
         entry = a.Step(row, cls, scanned_);
         if (entry == Automaton::kUnknown) return Outcome::kHandOver;
@@ -534,7 +661,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
       ++a.steps;
       row = target;
       if (a.Dead(row)) break;
-      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a match state that returns to itself (".*" at the end)
+      if ((a.FlagsOf(row) & Automaton::kMatchBefore) && !a.AccelOf(row)) {  // a match state that returns to itself
         const int self = -row - 1, loopStart = pos;
         const int* table = a.Table();
         while (pos < len_ && table[row + classes_.Of(text[pos])] == self) found = pos++;
@@ -574,19 +701,26 @@ class LazyDfa final : public Matcher, public DfaRuns {
     int pos = end;
     start = -1;
     for (;;) {
+      if (const Automaton::Accel* acc = a.AccelOf(row)) {
+        const int p = RunStart(*acc, pos, from);
+        scanned_ += static_cast<std::uint64_t>(pos - p);
+        a.steps += static_cast<std::uint64_t>(pos - p);
+        if (p < pos && (a.FlagsOf(row) & Automaton::kMatchBefore)) start = p + 1;
+        a.Passed(row, pos - p);
+        pos = p;
+      }
       const int* table = a.Table();
       const int begin = pos;
-      int entry = 0;
-      while (pos > from) {
-        entry = table[row + classes_.Of(text[pos - 1])];
-        if (entry < 0) break;
-        row = entry;
+      std::ptrdiff_t r = row, e = 0;
+      while (pos > from && (e = table[r + classes_.Of(text[pos - 1])]) >= 0) {
+        r = e;
         --pos;
       }
+      row = static_cast<int>(r);
       scanned_ += static_cast<std::uint64_t>(begin - pos);
       a.steps += static_cast<std::uint64_t>(begin - pos);
       const int cls = pos > 0 ? classes_.Of(text[pos - 1]) : edge;
-      entry = a.Table()[row + cls];
+      int entry = a.Table()[row + cls];
       if (entry == Automaton::kUnknown) {
         entry = a.Step(row, cls, scanned_);
         if (entry == Automaton::kUnknown) return Outcome::kHandOver;
@@ -599,7 +733,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
       ++a.steps;
       row = target;
       if (a.Dead(row)) break;
-      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a start state that returns to itself (".*" in front)
+      if ((a.FlagsOf(row) & Automaton::kMatchBefore) && !a.AccelOf(row)) {  // a start state that returns to itself
         const int self = -row - 1, loopStart = pos;
         const int* table = a.Table();
         while (pos > from && table[row + classes_.Of(text[pos - 1])] == self) start = pos--;
@@ -608,6 +742,31 @@ class LazyDfa final : public Matcher, public DfaRuns {
       }
     }
     return Outcome::kFound;
+  }
+
+  // The first position from pos on whose unit leaves the accelerated state, or the text's end.
+  int RunEnd(const Automaton::Accel& acc, int pos) const {
+    while (pos < len_) {
+      std::uint64_t leave = MemberMask(text_, pos, acc.probe);
+      if (!acc.stopIn) leave = ~leave;
+      const int n = std::min(64, len_ - pos);
+      if (n < 64) leave &= (std::uint64_t{1} << n) - 1;
+      if (leave != 0) return pos + __builtin_ctzll(leave);
+      pos += n;
+    }
+    return len_;
+  }
+  // Backwards: the smallest q >= from such that every unit in [q, pos) keeps the accelerated state.
+  int RunStart(const Automaton::Accel& acc, int pos, int from) const {
+    while (pos > from) {
+      const int base = std::max(0, pos - 64), low = std::max(from, base) - base, high = pos - base;
+      std::uint64_t leave = MemberMask(text_, base, acc.probe);
+      if (!acc.stopIn) leave = ~leave;
+      leave &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
+      if (leave != 0) return base + 64 - __builtin_clzll(leave);
+      pos = base + low;
+    }
+    return from;
   }
 
   const Program& prog_;
