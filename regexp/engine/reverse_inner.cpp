@@ -83,6 +83,10 @@ class Analysis {
       inner->crossFree = !ReadBefore(first, inner->literal) && !Overlaps(inner->literal);
       inner->forwardDfa = inner->crossFree && g_.nodes.size() <= kSmallDfaNodes;
       inner->seeds = inner->crossFree ? std::vector<int>{first} : std::move(before);
+      if (inner->crossFree) {
+        UnitSet units = UnitsBefore(first);
+        if (!units.IsFull()) inner->unitBefore = std::move(units);
+      }
       for (int n : chain) inKept[n] = 1;
       cuts.push_back(std::move(inner));
     }
@@ -136,6 +140,24 @@ class Analysis {
       if (node.kind == Kind::kSplit) work.push_back(node.out2);
     }
     return seen;
+  }
+
+  // The units a match reads just before it passes node n: those of the unit nodes whose successor reaches n
+  // without consuming a unit (assertions and checks taken as holding).
+  UnitSet UnitsBefore(int n) const {
+    UnitSet units;
+    std::vector<char> seen(g_.nodes.size(), 0);
+    std::vector<int> work{n};
+    while (!work.empty()) {
+      const int m = work.back();
+      work.pop_back();
+      if (seen[m]) continue;
+      seen[m] = 1;
+      for (int i = g_.unitStart[m]; i < g_.unitStart[m + 1]; ++i)
+        AddUnitsOf(prog_, prog_.insts[g_.nodes[g_.unitFrom[i]].inst], units);
+      for (int i = g_.epsStart[m]; i < g_.epsStart[m + 1]; ++i) work.push_back(g_.epsFrom[i]);
+    }
+    return units;
   }
 
   // Whether every path from the entry to a match passes node n.
@@ -221,18 +243,20 @@ bool RarestProbes(ReverseInner& inner) {
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < ranked.size() && i < kLiteralProbes; ++i) inner.probes.push_back(ranked[i].second);
+  inner.probesAreLiteral = inner.probes.size() == inner.literal.size();
   return true;
 }
 
 // The first occurrence of the literal at a position in [from, last], or -1; adds the units passed and
 // compared to `units`.
-int FindLiteral(const ReverseInner& inner, std::u16string_view text, int from, int last, std::uint64_t& units) {
+inline int FindLiteral(const ReverseInner& inner, std::u16string_view text, int from, int last, std::uint64_t& units) {
   const int length = static_cast<int>(inner.literal.size());
   const int probeCount = static_cast<int>(inner.probes.size());
   for (int at = from; at <= last;) {
     const int hit = ScanProbes(text, at, last, inner.probes.data(), probeCount);
     units += static_cast<std::uint64_t>((hit < 0 ? last + 1 : hit) - at);
     if (hit < 0) return -1;
+    if (inner.probesAreLiteral) return hit;
     int k = 0;
     while (k < length && inner.literal[k].Has(text[hit + k])) ++k;
     units += static_cast<std::uint64_t>(k);
@@ -275,6 +299,10 @@ class ReverseInnerMatcher final : public Matcher {
       if (lower > lastStart || lower > len_ - length) return false;
       const int q = Occurrence(lower);
       if (q < 0) return false;
+      if (inner_.unitBefore && (q <= lower || !inner_.unitBefore->Has(text_[q - 1]))) {
+        lower = lower_ = q + 1;  // no match passes the literal here: none can read the unit before it
+        continue;
+      }
       int start = -1;
       DfaRuns::Outcome outcome = runs_->ReverseTo(inner_.seeds, q, lower, start);
       if (outcome == DfaRuns::Outcome::kHandOver) return HandOver(lower, lastStart, slots);

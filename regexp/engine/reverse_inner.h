@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/multi_literal.h"
 #include "regexp/engine/unit_search.h"
+#include "regexp/engine/unit_set.h"
 
 namespace regexp::engine {
 
@@ -38,9 +40,13 @@ struct Prefilter;
 struct ReverseInner {
   Literal literal;
   std::vector<UnitProbe> probes;  // the literal's rarest offsets: every occurrence passes them
+  bool probesAreLiteral = false;  // a probe at every offset of the literal: where they hold, it occurs
   std::vector<int> seeds;
   bool crossFree = false;
   bool forwardDfa = false;
+  // crossFree: the units a match can read just before the literal, when not every unit. A match passes the
+  // literal's first node at q only with text[q - 1] among them (the literal is never at a match's start).
+  std::optional<UnitSet> unitBefore;
   // Another cut literal of the same program, shorter or as long, none of whose nodes is one of this one's:
   // in a given text it may be the rarer ("@" against ".com" in "(\\w+)@(\\w+)\\.com" over web pages).
   std::unique_ptr<const ReverseInner> next;

@@ -2,7 +2,8 @@
 // literal between generated parts, over random texts that hold it often, both kinds of literal (one that the
 // part before it can read, and one it cannot); a table of the shapes where going back from a literal most
 // easily goes wrong (a match that starts before one occurrence and ends at a later one, literals that
-// overlap themselves, groups, IgnoreCase, anchors); and the engine's answers through it on long texts.
+// overlap themselves, groups, IgnoreCase, anchors); a run of one class before the literal; the choice among
+// several cut literals; and the engine's answers through it on long texts.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -104,6 +105,54 @@ TEST(ReverseInnerTest, ShapesThatGoWrongMostEasily) {
     ASSERT_NE(inner, nullptr) << r.name;
     EXPECT_EQ(inner->crossFree, r.crossFree) << r.name << ": /" << r.pattern << "/";
     Same(r.pattern, program, U16(r.text));
+  }
+}
+
+// A run of one class before the literal, the shape the search serves without a path of its own: the
+// reverse-inner matcher (where the analysis finds a cut) and the engine give the backtracker's matches and
+// groups on random texts of the row's tokens (occurrences close together, runs that end without the literal)
+// and on its edge texts.
+TEST(ReverseInnerTest, LeadingRunsBeforeALiteral) {
+  const struct Row {
+    const char* name;
+    const char* pattern;
+    bool cut;  // the analysis finds a literal past the start
+    std::vector<const char*> tokens;
+    std::vector<const char*> edges;
+  } rows[] = {
+      {"email", "[\\w\\.+-]+@[\\w\\.-]+\\.[\\w\\.-]+", true, {"ab", "@", ".", "c", " ", "+", "@@"},
+       {"@", "a@b.c", "@a.b", "a@b", "x a.b@c.d.e"}},
+      {"uri", "[\\w]+://[^/\\s?#]+[^\\s?#]+(?:\\?[^\\s#]*)?(?:#[^\\s]*)?", true,
+       {"http", "://", "a", "/", "?", "#", " ", ":"}, {"http://a/b?c#d", "://x", "a:://b/c"}},
+      {"groups around the run", "(\\w+)@(\\w+)\\.com", true, {"ab", "@", ".com", ".", " "},
+       {"a@b.com", "@b.com", "a@@b.com"}},
+      {"bounded run", "\\w{2,3}@x", true, {"a", "@", "x", " "}, {"aaaa@x", "a@x", "aa@x"}},
+      // The run may be empty: the literal can open a match, so it is no cut past the start.
+      {"lazy optional run", "\\w*?@", false, {"a", "@", "b", "-"}, {"@", "aa@", "-a@@"}},
+  };
+  std::mt19937 rng(12345);
+  for (const Row& r : rows) {
+    std::vector<std::u16string> texts;
+    for (const char* edge : r.edges) texts.push_back(U16(edge));
+    for (int i = 0; i < 300; ++i) {
+      std::u16string text;
+      for (int k = 0; k < i % 24; ++k) text += U16(r.tokens[rng() % r.tokens.size()]);
+      texts.push_back(text);
+    }
+    std::u16string longText;  // long enough for the chooser's automata
+    while (longText.size() < 6000) longText += U16(r.tokens[rng() % r.tokens.size()]);
+    texts.push_back(longText);
+    const Program program = CompiledForDfa(r.pattern, {});
+    const Regex regex = Regex::Compile(U16(r.pattern), {});
+    ASSERT_EQ(InnerOf(program) != nullptr, r.cut) << r.name;
+    for (const std::u16string& text : texts) {
+      if (r.cut && !Same(r.pattern, program, text)) break;
+      const std::vector<int> expected = AllMatches(NewBacktrackMatcher(program, text), program, text);
+      if (testing::EngineMatches(regex, text) != expected) {
+        ADD_FAILURE() << r.name << ": the engine on \"" << U8(text) << "\"";
+        break;
+      }
+    }
   }
 }
 
