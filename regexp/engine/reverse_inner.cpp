@@ -37,11 +37,13 @@ constexpr int kCutsKept = 3;
 // The literal's occurrences are scanned for by its rarest units, at most this many offsets at once.
 constexpr std::size_t kLiteralProbes = 2;
 // The rarity test: the text's first units (kSample, at most a kSampleShare of the text) hold at most one
-// occurrence per kRareShare units, and the prefix probes hold at more than kPrefixShare times as many
-// positions.
+// occurrence per kRareShare units (kCrossFreeRareShare for a cross-free literal: on denser ones its
+// per-occurrence work costs more than the DFA's pass, measured on texts of one "@" per 8 to 64 units), and
+// the prefix probes hold at more than kPrefixShare times as many positions.
 constexpr int kSample = 4096;
 constexpr std::size_t kSampleShare = 8;
 constexpr int kRareShare = 128;
+constexpr int kCrossFreeRareShare = 16;  // for a cross-free literal
 constexpr int kPrefixShare = 2;
 // The forward runs may read kForwardFactor units per unit of text passed, plus kForwardSlack, before the
 // exact strategy takes their place.
@@ -389,32 +391,34 @@ std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, co
 const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilter* prefilter,
                                        std::u16string_view text) {
   const int sample = std::min(kSample, static_cast<int>(text.size() / kSampleShare));
-  const int rare = sample / kRareShare;
-  // The prefix probes' candidates first: when they are as rare as the literal may be, its scan is not needed.
-  int allowed = rare;  // the occurrences the literal may have
-  if (prefilter && prefilter->prefix && !prefilter->prefix->probes.empty()) {
-    const std::vector<UnitProbe>& probes = prefilter->prefix->probes;
-    const int cap = kPrefixShare * (rare + 1) + 1;
-    int candidates = 0;
-    for (int at = 0; at < sample && candidates < cap; ++candidates) {
-      const int hit = ScanProbes(text, at, sample - 1, probes.data(), static_cast<int>(probes.size()));
-      if (hit < 0) break;
-      at = hit + 1;
-    }
-    // More than kPrefixShare x hits + 1 candidates: hits <= (candidates - 2) / kPrefixShare.
-    if (candidates < 2) return nullptr;
-    allowed = std::min(allowed, (candidates - 2) / kPrefixShare);
-  }
-  // The rarest literal within the allowance; of equally rare ones the first (the longest).
+  // A cross-free literal's reverse runs cover disjoint spans and skip the occurrences no match can pass from
+  // the unit before them, so the search pays on denser occurrences than the others' windows do.
+  const int rare = sample / kRareShare, crossFreeRare = sample / kCrossFreeRareShare;
+  // The rarest literal within its allowance; of equally rare ones the first (the longest).
   const ReverseInner* best = nullptr;
-  for (const ReverseInner* cut = &inner; cut && allowed >= 0; cut = cut->next.get()) {
+  int fewest = INT_MAX;  // best's occurrences
+  for (const ReverseInner* cut = &inner; cut; cut = cut->next.get()) {
+    const int allowed = std::min(cut->crossFree ? crossFreeRare : rare, fewest - 1);
+    if (allowed < 0) continue;
     const int hits = CountOccurrences(*cut, text, sample, allowed + 1);
     if (hits <= allowed) {
       best = cut;
-      allowed = hits - 1;
+      fewest = hits;
     }
   }
-  return best;
+  if (!best || !prefilter || !prefilter->prefix || prefilter->prefix->probes.empty()) return best;
+  // The prefix probes' candidates, counted only as far as the test needs: when they are as rare as the
+  // literal, its scan is not needed.
+  const std::vector<UnitProbe>& probes = prefilter->prefix->probes;
+  const int cap = kPrefixShare * (fewest + 1) + 2;
+  int candidates = 0;
+  for (int at = 0; at < sample && candidates < cap; ++candidates) {
+    const int hit = ScanProbes(text, at, sample - 1, probes.data(), static_cast<int>(probes.size()));
+    if (hit < 0) break;
+    at = hit + 1;
+  }
+  // More than kPrefixShare x hits + 1 candidates.
+  return candidates > kPrefixShare * fewest + 1 ? best : nullptr;
 }
 
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,

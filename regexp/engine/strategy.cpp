@@ -19,7 +19,8 @@
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
 //   - kReverseInner when every match holds a literal past its start (a cut of the DFA's graph, of any
-//     length; of up to three such literals the rarest in the text's first units) that is rare there, and
+//     length; of up to three such literals the rarest in the text's first units) that is rare there (one
+//     in 128 units; one in 16 for a literal that the part before it cannot read), and
 //     the prefix probes (if any) hold at many more positions there: the literal's scan skips what the DFA
 //     would pass unit by unit, and the reverse DFA runs back from each occurrence only as far as a match
 //     can start. This serves a leading run before a literal too ("[\w.+-]+@...", "(\w+)@(\w+)\.com"): an

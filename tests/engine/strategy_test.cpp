@@ -60,6 +60,8 @@ TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
             u"and the man went after it as far as the bridge, where the two of them sat down to rest for a while\n";
   while (frequent.size() < 20000) frequent += u"a walking dog\n";
   const std::u16string rareAt = rare + u"mail@host 12@x\n";
+  std::u16string oneInForty;  // each literal below once in about forty units
+  while (oneInForty.size() < 20000) oneInForty += u"write to ab@cd.org, the walking desk\n";
   const struct Row {
     const char* name;
     const char* pattern;
@@ -71,6 +73,10 @@ TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
       {"a one-unit literal", "\\b[a-z]+@[a-z]+", rareAt, "reverse-inner/straight"},
       {"a run before a literal", "\\d+@(x|yy)+", rareAt, "reverse-inner/hand-over"},
       {"a frequent suffix", "\\w+ing\\b", frequent, "lazy-dfa/hand-over"},
+      // Denser occurrences still pay for a literal that the part before it cannot read, not for the others.
+      {"a literal after a run that cannot read it", "[\\w.+-]+@[\\w.-]+\\.[\\w.-]+", oneInForty,
+       "reverse-inner/hand-over"},
+      {"a suffix that the run before it can read", "\\w+ing\\b", oneInForty, "lazy-dfa/hand-over"},
       {"a written-out gap before it", "[a-z]{3}\\s+[\\s\\S]{0,100}walking", rare, "prefix/hand-over"},
   };
   for (const Row& r : rows) {
