@@ -548,6 +548,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
   DfaStats Stats() const {
     DfaStats stats;
     stats.handedOver = handedOver_;
+    stats.acceleratedUnits = accelerated_;
     for (const Automaton* a : {&forward_, &reverse_}) {
       stats.steps += a->steps;
       stats.states += static_cast<std::uint64_t>(a->States());
@@ -605,6 +606,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
         const int p = RunEnd(*acc, pos);
         scanned_ += static_cast<std::uint64_t>(p - pos);
         a.steps += static_cast<std::uint64_t>(p - pos);
+        accelerated_ += static_cast<std::uint64_t>(p - pos);
         if (p > pos && (a.FlagsOf(row) & Automaton::kMatchBefore)) found = p - 1;
         a.Passed(row, p - pos);
         pos = p;
@@ -693,6 +695,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
         const int p = RunStart(*acc, pos, from);
         scanned_ += static_cast<std::uint64_t>(pos - p);
         a.steps += static_cast<std::uint64_t>(pos - p);
+        accelerated_ += static_cast<std::uint64_t>(pos - p);
         if (p < pos && (a.FlagsOf(row) & Automaton::kMatchBefore)) start = p + 1;
         a.Passed(row, pos - p);
         pos = p;
@@ -735,12 +738,12 @@ class LazyDfa final : public Matcher, public DfaRuns {
   // The first position from pos on whose unit leaves the accelerated state, or the text's end.
   int RunEnd(const Automaton::Accel& acc, int pos) const {
     while (pos < len_) {
+      // Past the text's end MemberMask's bits are clear: a stay set's inverse stops there, a stop set's
+      // does not, and pos + 64 is then past the end.
       std::uint64_t leave = MemberMask(text_, pos, acc.probe);
       if (!acc.stopIn) leave = ~leave;
-      const int n = std::min(64, len_ - pos);
-      if (n < 64) leave &= (std::uint64_t{1} << n) - 1;
-      if (leave != 0) return pos + __builtin_ctzll(leave);
-      pos += n;
+      if (leave != 0) return std::min(len_, pos + __builtin_ctzll(leave));
+      pos += 64;
     }
     return len_;
   }
@@ -767,6 +770,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
   bool handedOver_ = false;
   std::uint64_t scanned_ = 0;  // units scanned by both automata, for the thrash test
   std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
+  std::uint64_t accelerated_ = 0;  // units passed by accelerated states' scans
   std::uint64_t overshoot_ = 0;  // units the forward scans read beyond the ends of the matches they found
   std::vector<int> reverseSeeds_;
 };
