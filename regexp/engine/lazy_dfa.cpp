@@ -137,6 +137,11 @@ class Automaton {
   int Stride() const { return stride_; }
   int Shift() const { return shift_; }
   const int* Table() const { return trans_.data(); }
+  // The table loops' view of the transitions: the row's entries as addresses (FastOf).
+  const std::uintptr_t* FastRow(int row) const { return fast_.data() + row; }
+  int RowOf(const std::uintptr_t* at) const { return static_cast<int>(at - fast_.data()); }
+  static bool FastStops(std::uintptr_t entry) { return entry & kFastStop; }
+  static const std::uintptr_t* FastNext(std::uintptr_t entry) { return reinterpret_cast<const std::uintptr_t*>(entry); }
   std::uint8_t FlagsOf(int row) const { return flags_[row >> shift_]; }
   bool SeedsEmpty(int row) const {
     const int s = row >> shift_;
@@ -164,6 +169,10 @@ class Automaton {
     seedPool_.insert(seedPool_.end(), seeds, seeds + count);
     seedStart_.push_back(static_cast<std::uint32_t>(seedPool_.size()));
     trans_.resize(trans_.size() + stride_, kUnknown);
+    const std::uintptr_t* before = fast_.data();
+    fast_.resize(trans_.size(), kFastStop);
+    if (fast_.data() != before)  // moved: every stored address is stale
+      for (std::size_t i = 0; i < trans_.size(); ++i) fast_[i] = FastOf(trans_[i]);
     accelOf_.push_back(kUnjudged);
     if (2 * static_cast<std::size_t>(id + 1) > table_.size()) Rehash();
     return id << shift_;
@@ -212,7 +221,7 @@ class Automaton {
       target = Intern(out, next_.data(), static_cast<int>(next_.size()), scanned);
     }
     const int entry = Special(target) ? -target - 1 : target;
-    trans_[row + cls] = entry;
+    SetEntry(row + cls, entry);
     if (target == row && !edge && accelOf_[row >> shift_] == kUnjudged) Judge(row, scanned);
     return trans_[row + cls];
   }
@@ -221,7 +230,7 @@ class Automaton {
   std::uint64_t Resets() const { return resets_; }
   int States() const { return static_cast<int>(flags_.size()); }
   std::size_t Bytes() const {
-    return trans_.size() * sizeof(int) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
+    return trans_.size() * (sizeof(int) + sizeof(std::uintptr_t)) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
            flags_.size() + seedStart_.size() * sizeof(std::uint32_t) + accelOf_.size() * sizeof(int) +
            accels_.size() * sizeof(Accel);
   }
@@ -243,6 +252,16 @@ class Automaton {
 
  private:
   static constexpr int kUnjudged = -1, kJudged = -2;  // accelOf_ of a state without an accelerator
+  static constexpr std::uintptr_t kFastStop = 1;  // a fast_ entry that is no row's address
+
+  // A plain entry (a row) as the address of that row in fast_; any other as kFastStop.
+  std::uintptr_t FastOf(int entry) const {
+    return entry >= 0 ? reinterpret_cast<std::uintptr_t>(fast_.data() + entry) : kFastStop;
+  }
+  void SetEntry(int i, int entry) {
+    trans_[i] = entry;
+    fast_[i] = FastOf(entry);
+  }
 
   bool Special(int row) const {
     return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row) || accelOf_[row >> shift_] >= 0;
@@ -250,8 +269,8 @@ class Automaton {
 
   // Every stored transition `from` becomes `to`: a state's entries after it gained or lost its accelerator.
   void Retag(int from, int to) {
-    for (int& entry : trans_)
-      if (entry == from) entry = to;
+    for (std::size_t i = 0; i < trans_.size(); ++i)
+      if (trans_[i] == from) SetEntry(static_cast<int>(i), to);
     steps += trans_.size() / 8;  // a plain pass over the table, counted as a scan
   }
 
@@ -335,6 +354,7 @@ class Automaton {
   }
   void Clear() {
     trans_.clear();
+    fast_.clear();
     flags_.clear();
     seedPool_.clear();
     seedStart_.assign(1, 0);
@@ -473,6 +493,9 @@ class Automaton {
   // The cache: per state its flags, its seeds (seedPool_[seedStart_[s] .. seedStart_[s+1])) and its row of
   // transitions; table_ finds a state by its flags and seeds (open addressing, at most half full).
   std::vector<int> trans_;
+  // trans_ again for the table loops: a plain entry as the address of its row here, so that one load leads
+  // from a row to the next with no add between them (FastOf); the rest kFastStop.
+  std::vector<std::uintptr_t> fast_;
   std::vector<std::uint8_t> flags_;
   std::vector<int> seedPool_;
   std::vector<std::uint32_t> seedStart_;
@@ -611,39 +634,39 @@ class LazyDfa final : public Matcher, public DfaRuns {
         a.Passed(row, p - pos);
         pos = p;
       }
-      const int* table = a.Table();
       const int begin = pos;
-      // Four units a round while no transition needs attention. The row is a pointer-sized index, so the
-      // chain from one load to the next is an add and a load (no sign extension between them).
-      std::ptrdiff_t r = row, e = 0;
+      // Four units a round while no transition needs attention, over the rows as addresses: each unit costs
+      // its class and one load of the next row's address.
+      const std::uintptr_t* r = a.FastRow(row);
+      std::uintptr_t e = 0;
       for (;;) {
         if (pos + 4 > len_) {
-          while (pos < len_ && (e = table[r + classes_.Of(text[pos])]) >= 0) {
-            r = e;
+          while (pos < len_ && !Automaton::FastStops(e = r[classes_.Of(text[pos])])) {
+            r = Automaton::FastNext(e);
             ++pos;
           }
           break;
         }
-        if ((e = table[r + classes_.Of(text[pos])]) < 0) break;
-        r = e;
-        if ((e = table[r + classes_.Of(text[pos + 1])]) < 0) {
+        if (Automaton::FastStops(e = r[classes_.Of(text[pos])])) break;
+        r = Automaton::FastNext(e);
+        if (Automaton::FastStops(e = r[classes_.Of(text[pos + 1])])) {
           pos += 1;
           break;
         }
-        r = e;
-        if ((e = table[r + classes_.Of(text[pos + 2])]) < 0) {
+        r = Automaton::FastNext(e);
+        if (Automaton::FastStops(e = r[classes_.Of(text[pos + 2])])) {
           pos += 2;
           break;
         }
-        r = e;
-        if ((e = table[r + classes_.Of(text[pos + 3])]) < 0) {
+        r = Automaton::FastNext(e);
+        if (Automaton::FastStops(e = r[classes_.Of(text[pos + 3])])) {
           pos += 3;
           break;
         }
-        r = e;
+        r = Automaton::FastNext(e);
         pos += 4;
       }
-      row = static_cast<int>(r);
+      row = a.RowOf(r);
       scanned_ += static_cast<std::uint64_t>(pos - begin);
       a.steps += static_cast<std::uint64_t>(pos - begin);
       const int cls = pos < len_ ? classes_.Of(text[pos]) : edge;
@@ -700,14 +723,14 @@ class LazyDfa final : public Matcher, public DfaRuns {
         a.Passed(row, pos - p);
         pos = p;
       }
-      const int* table = a.Table();
       const int begin = pos;
-      std::ptrdiff_t r = row, e = 0;
-      while (pos > from && (e = table[r + classes_.Of(text[pos - 1])]) >= 0) {
-        r = e;
+      const std::uintptr_t* r = a.FastRow(row);
+      std::uintptr_t e = 0;
+      while (pos > from && !Automaton::FastStops(e = r[classes_.Of(text[pos - 1])])) {
+        r = Automaton::FastNext(e);
         --pos;
       }
-      row = static_cast<int>(r);
+      row = a.RowOf(r);
       scanned_ += static_cast<std::uint64_t>(begin - pos);
       a.steps += static_cast<std::uint64_t>(begin - pos);
       const int cls = pos > 0 ? classes_.Of(text[pos - 1]) : edge;

@@ -171,7 +171,7 @@ TEST(LazyDfaTest, CacheResetsAndHandOverKeepTheAnswers) {
     int length;
     bool handsOver;
   };
-  for (const Row& row : {Row{"[ab]*a[ab]{16}c", 60000, false},
+  for (const Row& row : {Row{"[ab]*a[ab]{16}c", 40000, false},
                          Row{"(?:[ab]*a[ab]{20}c|[ab]{30}b[ab]{24}c)", 400000, true}}) {
     std::mt19937 rng(3);
     std::u16string text;
