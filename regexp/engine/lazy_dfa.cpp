@@ -131,16 +131,18 @@ class Automaton {
     acc.units += static_cast<std::uint64_t>(units);
     if (++acc.scans != kScansJudged || acc.units >= kScansJudged * kShortestScan) return;
     accelOf_[state] = kJudged;
-    if (!Special(row)) Retag(-row - 1, row);
+    Refresh(row);
   }
 
   int Stride() const { return stride_; }
   int Shift() const { return shift_; }
   const int* Table() const { return trans_.data(); }
-  // The table loops' view of the transitions: the row's entries as addresses (FastOf).
+  // The table loops' view of the transitions: the row's entries as addresses (FastOf). An entry with
+  // kFastStop needs the search loop; one with kFastMatch leads to a state that is special only for its
+  // match (kMatchBefore), which a loop that goes on past matches records and passes.
+  static constexpr std::uintptr_t kFastStop = 1, kFastMatch = 2;
   const std::uintptr_t* FastRow(int row) const { return fast_.data() + row; }
   int RowOf(const std::uintptr_t* at) const { return static_cast<int>(at - fast_.data()); }
-  static bool FastStops(std::uintptr_t entry) { return entry & kFastStop; }
   static const std::uintptr_t* FastNext(std::uintptr_t entry) { return reinterpret_cast<const std::uintptr_t*>(entry); }
   std::uint8_t FlagsOf(int row) const { return flags_[row >> shift_]; }
   bool SeedsEmpty(int row) const {
@@ -252,11 +254,14 @@ class Automaton {
 
  private:
   static constexpr int kUnjudged = -1, kJudged = -2;  // accelOf_ of a state without an accelerator
-  static constexpr std::uintptr_t kFastStop = 1;  // a fast_ entry that is no row's address
-
-  // A plain entry (a row) as the address of that row in fast_; any other as kFastStop.
+  // A plain entry (a row) as the address of that row in fast_, a match state's with kFastMatch; any other
+  // as kFastStop.
   std::uintptr_t FastOf(int entry) const {
-    return entry >= 0 ? reinterpret_cast<std::uintptr_t>(fast_.data() + entry) : kFastStop;
+    if (entry >= 0) return reinterpret_cast<std::uintptr_t>(fast_.data() + entry);
+    if (entry == kUnknown) return kFastStop;
+    const int target = -entry - 1;
+    if (Dead(target) || IsIdle(target) || accelOf_[target >> shift_] >= 0) return kFastStop;
+    return reinterpret_cast<std::uintptr_t>(fast_.data() + target) | kFastMatch;
   }
   void SetEntry(int i, int entry) {
     trans_[i] = entry;
@@ -267,10 +272,11 @@ class Automaton {
     return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row) || accelOf_[row >> shift_] >= 0;
   }
 
-  // Every stored transition `from` becomes `to`: a state's entries after it gained or lost its accelerator.
-  void Retag(int from, int to) {
+  // The stored transitions into the state at row, again: after it gained or lost its accelerator.
+  void Refresh(int row) {
+    const int entry = Special(row) ? -row - 1 : row;
     for (std::size_t i = 0; i < trans_.size(); ++i)
-      if (trans_[i] == from) SetEntry(static_cast<int>(i), to);
+      if (trans_[i] == row || trans_[i] == -row - 1) SetEntry(static_cast<int>(i), entry);
     steps += trans_.size() / 8;  // a plain pass over the table, counted as a scan
   }
 
@@ -304,7 +310,7 @@ class Automaton {
     }
     accelOf_[state] = static_cast<int>(accels_.size());
     accels_.push_back(acc);
-    if (self == row) Retag(row, -row - 1);
+    Refresh(row);
   }
 
   // The probe for the units of the classes c with leaves[c] == want; false when there are none or they need
@@ -636,34 +642,38 @@ class LazyDfa final : public Matcher, public DfaRuns {
       }
       const int begin = pos;
       // Four units a round while no transition needs attention, over the rows as addresses: each unit costs
-      // its class and one load of the next row's address.
+      // its class and one load of the next row's address. A match state's entry is passed after noting the
+      // match, unless the first match is all the search wants.
       const std::uintptr_t* r = a.FastRow(row);
-      std::uintptr_t e = 0;
+      const std::uintptr_t stops = firstOnly ? Automaton::kFastStop | Automaton::kFastMatch : Automaton::kFastStop;
+      auto step = [&](int at) {
+        std::uintptr_t e = r[classes_.Of(text[at])];
+        if (e & (Automaton::kFastStop | Automaton::kFastMatch)) [[unlikely]] {
+          if (e & stops) return false;
+          found = at;
+          e &= ~Automaton::kFastMatch;  // off the common path: plain entries go on without a mask
+        }
+        r = Automaton::FastNext(e);
+        return true;
+      };
       for (;;) {
         if (pos + 4 > len_) {
-          while (pos < len_ && !Automaton::FastStops(e = r[classes_.Of(text[pos])])) {
-            r = Automaton::FastNext(e);
-            ++pos;
-          }
+          while (pos < len_ && step(pos)) ++pos;
           break;
         }
-        if (Automaton::FastStops(e = r[classes_.Of(text[pos])])) break;
-        r = Automaton::FastNext(e);
-        if (Automaton::FastStops(e = r[classes_.Of(text[pos + 1])])) {
+        if (!step(pos)) break;
+        if (!step(pos + 1)) {
           pos += 1;
           break;
         }
-        r = Automaton::FastNext(e);
-        if (Automaton::FastStops(e = r[classes_.Of(text[pos + 2])])) {
+        if (!step(pos + 2)) {
           pos += 2;
           break;
         }
-        r = Automaton::FastNext(e);
-        if (Automaton::FastStops(e = r[classes_.Of(text[pos + 3])])) {
+        if (!step(pos + 3)) {
           pos += 3;
           break;
         }
-        r = Automaton::FastNext(e);
         pos += 4;
       }
       row = a.RowOf(r);
@@ -725,8 +735,13 @@ class LazyDfa final : public Matcher, public DfaRuns {
       }
       const int begin = pos;
       const std::uintptr_t* r = a.FastRow(row);
-      std::uintptr_t e = 0;
-      while (pos > from && !Automaton::FastStops(e = r[classes_.Of(text[pos - 1])])) {
+      while (pos > from) {
+        std::uintptr_t e = r[classes_.Of(text[pos - 1])];
+        if (e & (Automaton::kFastStop | Automaton::kFastMatch)) [[unlikely]] {
+          if (e & Automaton::kFastStop) break;
+          start = pos;
+          e &= ~Automaton::kFastMatch;
+        }
         r = Automaton::FastNext(e);
         --pos;
       }
