@@ -189,6 +189,14 @@ class Automaton {
     if (row >= 0) startRow_[flags] = row;
     return row;
   }
+  // The reverse start state with these flags at a match's end: the graph's kMatch nodes as its seeds. Kept
+  // per flags like Start's (an automaton runs one direction only, so they share the place).
+  int MatchStart(std::uint8_t flags, std::uint64_t scanned) {
+    if (startRow_[flags] >= 0) return startRow_[flags];
+    const int row = Intern(flags, g_.matches.data(), static_cast<int>(g_.matches.size()), scanned);
+    if (row >= 0) startRow_[flags] = row;
+    return row;
+  }
 
   // The transition of the state at row on class cls (count: the edge), computed and stored; the target's
   // table entry. row is updated when the cache was reset on the way. Returns kUnknown when the search should
@@ -508,7 +516,7 @@ class Automaton {
   std::vector<int> accelOf_;  // per state: an index into accels_, or kUnjudged / kJudged
   std::vector<Accel> accels_;
   std::vector<int> table_;
-  int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known
+  int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known. Reverse: MatchStart's rows
   std::uint64_t resets_ = 0, scannedAtReset_ = 0;
   // Scratch of one transition, kept between them.
   std::vector<unsigned> stamp_, seedStamp_;
@@ -716,10 +724,9 @@ class LazyDfa final : public Matcher, public DfaRuns {
     Automaton& a = reverse_;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
-    std::vector<int>& seeds = reverseSeeds_;
-    seeds = seedNodes ? *seedNodes : graph_.matches;
-    int row = a.Intern(static_cast<std::uint8_t>(KindAt(end)), seeds.data(), static_cast<int>(seeds.size()),
-                       scanned_);
+    const auto flags = static_cast<std::uint8_t>(KindAt(end));
+    int row = seedNodes ? a.Intern(flags, seedNodes->data(), static_cast<int>(seedNodes->size()), scanned_)
+                        : a.MatchStart(flags, scanned_);
     if (row < 0) return Outcome::kHandOver;
     int pos = end;
     start = -1;
@@ -810,7 +817,6 @@ class LazyDfa final : public Matcher, public DfaRuns {
   std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
   std::uint64_t accelerated_ = 0;  // units passed by accelerated states' scans
   std::uint64_t overshoot_ = 0;  // units the forward scans read beyond the ends of the matches they found
-  std::vector<int> reverseSeeds_;
 };
 
 }  // namespace
