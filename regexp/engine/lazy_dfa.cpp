@@ -29,6 +29,12 @@
 // stays linear: a unit costs one table step when its transition is cached and one closure (at most the
 // program's size) when not, a reset throws away only states that were paid for, and a global loop's scans
 // past its matches are bounded as above.
+//
+// The inner loop: the table loops follow a copy of the transitions that holds each target as the address of
+// its row, so a unit is one dependent load; with few classes the forward loop takes two units a load from
+// a table of pairs it fills as it goes. A state that returns to itself on most units is accelerated (Judge):
+// its run is passed with a vector scan, every unit counted as a step. Judging computes a state's whole row
+// within a credit proportional to the text, and a scan reads each unit once, so neither changes the bound.
 // Tests: tests/engine/lazy_dfa_test.cpp; tests/fuzz/engine_fuzzer.cpp compares it with the backtracker.
 #include "regexp/engine/lazy_dfa.h"
 
@@ -61,6 +67,8 @@ constexpr std::uint64_t kShortestScan = 8;
 // An accelerated state's units for the vector scan: at most this many ranges, or any set of ASCII units
 // (a table lookup, whatever its ranges).
 constexpr int kAccelRanges = 3;
+// With at most this many classes, the forward automaton also keeps a table of two-unit transitions.
+constexpr int kMaxPairClasses = 8;
 
 constexpr int kOther = UnitKind::kOther, kWord = UnitKind::kWord, kBreak = UnitKind::kBreak,
               kEdge = UnitKind::kEdge;
@@ -113,6 +121,11 @@ class Automaton {
     // The idle state skips ahead only where a vector scan finds the next start candidate.
     firstUnits_ = !reverse && prog_.firstUnits && ProbeFromSet(*prog_.firstUnits, 0, firstProbe_);
     accelerate_ = MemberMasksAreVectors();
+    if (!reverse && classes.count <= kMaxPairClasses) {
+      while ((1 << pairShift_) < classes.count) ++pairShift_;
+      pairStride_ = 1 << (2 * pairShift_);
+      noPairs_.assign(static_cast<std::size_t>(pairStride_) + 1, kFastStop);
+    }
     Clear();
   }
 
@@ -144,6 +157,23 @@ class Automaton {
   const std::uintptr_t* FastRow(int row) const { return fast_.data() + row; }
   int RowOf(const std::uintptr_t* at) const { return static_cast<int>(at - fast_.data()); }
   static const std::uintptr_t* FastNext(std::uintptr_t entry) { return reinterpret_cast<const std::uintptr_t*>(entry); }
+
+  // Two-unit transitions (forward, few classes): the pair row of a state has an entry per two classes
+  // (first << PairShift() | second), the address of the target's pair row when both steps are plain (no
+  // special state on the way or at the end), else kFastStop; then the state's row, as row << 1 | kFastStop.
+  // A state has a pair row from the first pair stored into or out of it (a state passed once, as in a cache
+  // that thrashes, costs none); until then PairRow gives a row that stops everywhere.
+  bool Pairs() const { return pairStride_ > 0; }
+  int PairShift() const { return pairShift_; }
+  const std::uintptr_t* PairRow(int row) const {
+    const int at = pairOf_[row >> shift_];
+    return at >= 0 ? pairs_.data() + at : noPairs_.data();
+  }
+  int RowOfPair(const std::uintptr_t* at) const { return static_cast<int>(at[pairStride_] >> 1); }
+  void SetPair(int row, int pair, int target) {
+    const int to = PairRowAt(target), from = PairRowAt(row);
+    pairs_[from + pair] = reinterpret_cast<std::uintptr_t>(pairs_.data() + to);
+  }
   std::uint8_t FlagsOf(int row) const { return flags_[row >> shift_]; }
   bool SeedsEmpty(int row) const {
     const int s = row >> shift_;
@@ -175,6 +205,7 @@ class Automaton {
     fast_.resize(trans_.size(), kFastStop);
     if (fast_.data() != before)  // moved: every stored address is stale
       for (std::size_t i = 0; i < trans_.size(); ++i) fast_[i] = FastOf(trans_[i]);
+    pairOf_.push_back(-1);
     accelOf_.push_back(kUnjudged);
     if (2 * static_cast<std::size_t>(id + 1) > table_.size()) Rehash();
     return id << shift_;
@@ -240,7 +271,8 @@ class Automaton {
   std::uint64_t Resets() const { return resets_; }
   int States() const { return static_cast<int>(flags_.size()); }
   std::size_t Bytes() const {
-    return trans_.size() * (sizeof(int) + sizeof(std::uintptr_t)) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
+    return trans_.size() * (sizeof(int) + sizeof(std::uintptr_t)) + pairs_.size() * sizeof(std::uintptr_t) +
+           pairOf_.size() * sizeof(int) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
            flags_.size() + seedStart_.size() * sizeof(std::uint32_t) + accelOf_.size() * sizeof(int) +
            accels_.size() * sizeof(Accel);
   }
@@ -281,11 +313,29 @@ class Automaton {
   }
 
   // The stored transitions into the state at row, again: after it gained or lost its accelerator.
+  // The offset of the pair row of the state at row, made when it has none (a growing pairs_ moves, so every
+  // stored address is moved with it).
+  int PairRowAt(int row) {
+    int& at = pairOf_[row >> shift_];
+    if (at >= 0) return at;
+    const auto oldBase = reinterpret_cast<std::uintptr_t>(pairs_.data());
+    at = static_cast<int>(pairs_.size());
+    pairs_.resize(pairs_.size() + pairStride_ + 1, kFastStop);
+    pairs_.back() = static_cast<std::uintptr_t>(row) << 1 | kFastStop;
+    const auto newBase = reinterpret_cast<std::uintptr_t>(pairs_.data());
+    if (newBase != oldBase)
+      for (std::uintptr_t& entry : pairs_)
+        if (!(entry & kFastStop)) entry = entry - oldBase + newBase;
+    return at;
+  }
+
   void Refresh(int row) {
     const int entry = Special(row) ? -row - 1 : row;
     for (std::size_t i = 0; i < trans_.size(); ++i)
       if (trans_[i] == row || trans_[i] == -row - 1) SetEntry(static_cast<int>(i), entry);
-    steps += trans_.size() / 8;  // a plain pass over the table, counted as a scan
+    for (std::size_t i = 0; i < pairs_.size(); ++i)  // a pair may pass through the state
+      if (!(pairs_[i] & kFastStop)) pairs_[i] = kFastStop;
+    steps += (trans_.size() + pairs_.size()) / 8;  // plain passes over the tables, counted as a scan
   }
 
   // Computes the rest of the row of the state at row, which returns to itself on some unit, and marks it
@@ -369,6 +419,8 @@ class Automaton {
   void Clear() {
     trans_.clear();
     fast_.clear();
+    pairs_.clear();
+    pairOf_.clear();
     flags_.clear();
     seedPool_.clear();
     seedStart_.assign(1, 0);
@@ -510,6 +562,10 @@ class Automaton {
   // trans_ again for the table loops: a plain entry as the address of its row here, so that one load leads
   // from a row to the next with no add between them (FastOf); the rest kFastStop.
   std::vector<std::uintptr_t> fast_;
+  std::vector<std::uintptr_t> pairs_;  // the pair rows (Pairs), pairStride_ + 1 entries each
+  std::vector<int> pairOf_;            // per state: its pair row's offset in pairs_, or -1
+  std::vector<std::uintptr_t> noPairs_;  // the row of a state without one: every entry kFastStop
+  int pairShift_ = 0, pairStride_ = 0;
   std::vector<std::uint8_t> flags_;
   std::vector<int> seedPool_;
   std::vector<std::uint32_t> seedStart_;
@@ -664,6 +720,29 @@ class LazyDfa final : public Matcher, public DfaRuns {
         r = Automaton::FastNext(e);
         return true;
       };
+      // Two units a load while the pair table knows them; a pair it does not know is taken one unit at a
+      // time and, when both steps were plain, stored.
+      while (a.Pairs() && pos + 2 <= len_) {
+        const int shift = a.PairShift();
+        const std::uintptr_t* q = a.PairRow(a.RowOf(r));
+        std::uintptr_t e;
+        while (pos + 2 <= len_ &&
+               !((e = q[(classes_.Of(text[pos]) << shift) | classes_.Of(text[pos + 1])]) & Automaton::kFastStop)) {
+          q = Automaton::FastNext(e);
+          pos += 2;
+        }
+        const int from = q == a.PairRow(a.RowOf(r)) ? a.RowOf(r) : a.RowOfPair(q);
+        r = a.FastRow(from);
+        if (pos + 2 > len_) break;
+        const int first = classes_.Of(text[pos]), second = classes_.Of(text[pos + 1]);
+        const std::uintptr_t e1 = r[first];
+        if (e1 & (Automaton::kFastStop | Automaton::kFastMatch)) break;
+        const std::uintptr_t e2 = Automaton::FastNext(e1)[second];
+        if (e2 & (Automaton::kFastStop | Automaton::kFastMatch)) break;
+        r = Automaton::FastNext(e2);
+        a.SetPair(from, (first << shift) | second, a.RowOf(r));
+        pos += 2;
+      }
       for (;;) {
         if (pos + 4 > len_) {
           while (pos < len_ && step(pos)) ++pos;

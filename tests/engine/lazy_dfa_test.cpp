@@ -158,6 +158,27 @@ TEST(LazyDfaTest, AcceleratedStatesKeepTheAnswers) {
   }
 }
 
+// With few classes the forward automaton steps two units a load once it has seen both steps; long texts
+// over a small alphabet reuse those pairs everywhere, with matches that end after either unit of a pair and
+// match states met on the pair's second step.
+TEST(LazyDfaTest, TwoUnitStepsKeepTheAnswers) {
+  const std::vector<std::pair<const char*, Flags>> rows = {
+      {"ab", {}},          {"a[ab]{3}b", {}},  {"(?:ab|ba)+", {}}, {"[ab]*c", {}},         {"b{2,5}", {}},
+      {"\\bab\\b", {}}, {"^a.b$", {false, true}}, {"[AB]{2}c?", {true, false}},
+  };
+  const std::u16string alphabet = u"ab c\n";
+  std::mt19937 rng(23);
+  for (const auto& [pattern, flags] : rows) {
+    const Program program = CompiledForDfa(pattern, flags);
+    ASSERT_TRUE(DfaPlanOf(program)) << pattern;
+    for (int round = 0; round < 4; ++round) {
+      std::u16string text;
+      for (int i = 0; i < 2000; ++i) text += alphabet[rng() % (round < 2 ? 2 : alphabet.size())];
+      EXPECT_TRUE(Same(pattern, program, text)) << pattern;
+    }
+  }
+}
+
 TEST(LazyDfaTest, RefusesWhatItCannotServe) {
   for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "(ab){3,2000}", "a{5000}"})
     EXPECT_FALSE(DfaPlanOf(CompiledForDfa(pattern, {}))) << pattern;
