@@ -187,7 +187,7 @@ class Automaton {
     const std::uint64_t hash = Hash(flags, seeds, count);
     int slot = Lookup(hash, flags, seeds, count);
     if (table_[slot] >= 0) return table_[slot] << shift_;
-    const std::size_t need = static_cast<std::size_t>(stride_) * sizeof(int) + count * sizeof(int) + 16;
+    const std::size_t need = StateBytes(count);
     if (Bytes() + need > kDfaCacheBytes && States() > 0) {
       ++resets_;
       if (resets_ > kResetsBeforeHandOver && scanned - scannedAtReset_ < kUnitsPerState * States()) return -1;
@@ -294,6 +294,13 @@ class Automaton {
 
  private:
   static constexpr int kUnjudged = -1, kJudged = -2;  // accelOf_ of a state without an accelerator
+
+  // The bytes a new state with `seeds` seeds adds (its rows, seeds and per-state entries; the lookup table's
+  // growth aside).
+  std::size_t StateBytes(int seeds) const {
+    return static_cast<std::size_t>(stride_) * (sizeof(int) + sizeof(std::uintptr_t)) +
+           static_cast<std::size_t>(seeds) * sizeof(int) + 3 * sizeof(int) + 16;
+  }
   // A plain entry (a row) as the address of that row in fast_, a match state's with kFastMatch; any other
   // as kFastStop.
   std::uintptr_t FastOf(int entry) const {
@@ -347,10 +354,9 @@ class Automaton {
     if (!accelerate_ || Dead(row) || IsIdle(row)) return;
     std::uint64_t unknown = 0;
     for (int c = 0; c < classes_.count; ++c) unknown += trans_[row + c] == kUnknown;
-    const std::size_t perState = static_cast<std::size_t>(stride_) * sizeof(int) + g_.nodes.size() * sizeof(int) +
-                                 sizeof(int) + 16;
-    if (unknown > judgeCredit_ ||
-        Bytes() + unknown * perState + 16 * (States() + unknown) + sizeof(Accel) > kDfaCacheBytes)
+    // Each Intern on the way sees at most these bytes plus its own state, which stay below the budget: no reset.
+    if (unknown > judgeCredit_ || Bytes() + unknown * StateBytes(static_cast<int>(g_.nodes.size())) +
+                                          16 * (States() + unknown) + sizeof(Accel) > kDfaCacheBytes)
       return;
     judgeCredit_ -= unknown;
     for (int c = 0; c < classes_.count; ++c) {
