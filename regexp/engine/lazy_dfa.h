@@ -41,6 +41,7 @@ DfaRuns* DfaRunsOf(Matcher& matcher);
 //     C x (units scanned + 1) x program size, whatever the pattern (a cache reset only drops states that
 //     cost steps to build).
 //   states: states now cached; cacheBytes: their memory now; resets: times a cache was full and emptied.
+//   acceleratedUnits: units passed by the vector scans of accelerated states (counted in steps as well).
 //   handedOver: the exact matcher took over after thrashing, or after the forward scans of a global loop
 //     read too far beyond their matches (lazy_dfa.cpp).
 struct DfaStats {
@@ -48,6 +49,7 @@ struct DfaStats {
   std::uint64_t states = 0;
   std::uint64_t cacheBytes = 0;
   std::uint64_t resets = 0;
+  std::uint64_t acceleratedUnits = 0;
   bool handedOver = false;
 };
 // The stats of a matcher made by NewLazyDfaMatcher; all zero for any other matcher.
