@@ -804,6 +804,21 @@ class LazyDfa final : public Matcher, public DfaRuns {
     return Outcome::kFound;
   }
 
+  // The reverse start state seeded with these nodes, kept per kind of unit while the same seeds come back (a
+  // search that runs back from each occurrence of a literal) and the cache has not been reset; -1: hand over.
+  int SeededStart(const std::vector<int>& seeds, std::uint8_t flags) {
+    Automaton& a = reverse_;
+    if (&seeds != seededFor_ || a.Resets() != seededResets_) {
+      seededFor_ = &seeds;
+      seededResets_ = a.Resets();
+      std::fill(std::begin(seededRow_), std::end(seededRow_), -1);
+    }
+    if (seededRow_[flags] >= 0) return seededRow_[flags];
+    const int row = a.Intern(flags, seeds.data(), static_cast<int>(seeds.size()), scanned_);
+    if (row >= 0 && a.Resets() == seededResets_) seededRow_[flags] = row;
+    return row;
+  }
+
   // Where the match that ends at `end` starts: the smallest position from `from` on whose reverse closure
   // holds the entry (seeds: the nodes at `end`, the graph's kMatch nodes when null).
   Outcome Reverse(int end, int from, int& start, const std::vector<int>* seedNodes = nullptr) {
@@ -811,8 +826,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
     const int edge = classes_.count;
     const char16_t* text = text_.data();
     const auto flags = static_cast<std::uint8_t>(KindAt(end));
-    int row = seedNodes ? a.Intern(flags, seedNodes->data(), static_cast<int>(seedNodes->size()), scanned_)
-                        : a.MatchStart(flags, scanned_);
+    int row = seedNodes ? SeededStart(*seedNodes, flags) : a.MatchStart(flags, scanned_);
     if (row < 0) return Outcome::kHandOver;
     int pos = end;
     start = -1;
@@ -903,6 +917,9 @@ class LazyDfa final : public Matcher, public DfaRuns {
   std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
   std::uint64_t accelerated_ = 0;  // units passed by accelerated states' scans
   std::uint64_t overshoot_ = 0;  // units the forward scans read beyond the ends of the matches they found
+  const std::vector<int>* seededFor_ = nullptr;  // the seeds whose start rows seededRow_ holds
+  std::uint64_t seededResets_ = 0;               // the reverse cache's resets when they were found
+  int seededRow_[4] = {-1, -1, -1, -1};          // by UnitKind; -1: not known
 };
 
 }  // namespace
