@@ -319,7 +319,6 @@ class Automaton {
     return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row) || accelOf_[row >> shift_] >= 0;
   }
 
-  // The stored transitions into the state at row, again: after it gained or lost its accelerator.
   // The offset of the pair row of the state at row, made when it has none (a growing pairs_ moves, so every
   // stored address is moved with it).
   int PairRowAt(int row) {
@@ -336,6 +335,8 @@ class Automaton {
     return at;
   }
 
+  // The stored transitions into the state at row, again, after it gained or lost its accelerator; the pairs
+  // are dropped (one may pass through it) and found again by the search.
   void Refresh(int row) {
     const int entry = Special(row) ? -row - 1 : row;
     for (std::size_t i = 0; i < trans_.size(); ++i)
