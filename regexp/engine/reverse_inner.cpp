@@ -388,17 +388,27 @@ std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, co
   return Analysis(program, graph).Build();
 }
 
-const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilter* prefilter,
+const ReverseInner* PayingReverseInner(const ReverseInner& inner, SampleCandidates* candidates,
                                        std::u16string_view text) {
   const int sample = std::min(kSample, static_cast<int>(text.size() / kSampleShare));
   // A cross-free literal's reverse runs cover disjoint spans and skip the occurrences no match can pass from
   // the unit before them, so the search pays on denser occurrences than the others' windows do.
   const int rare = sample / kRareShare, crossFreeRare = sample / kCrossFreeRareShare;
+  // The search pays only with more than kPrefixShare x hits + 1 candidates, so a literal needs at most
+  // (candidates - 2) / kPrefixShare hits. The candidates are counted first, as far as the ordinary allowance
+  // needs: when fewer, the count is exact, and each literal's count stops at that ceiling (none needed when
+  // the probes are that rare: every literal already fails the test).
+  int ceiling = INT_MAX;
+  if (candidates) {
+    const int cap = kPrefixShare * (rare + 1) + 2;
+    const int counted = candidates->CountBelow(sample, cap);
+    if (counted < cap) ceiling = counted >= 2 ? (counted - 2) / kPrefixShare : -1;
+  }
   // The rarest literal within its allowance; of equally rare ones the first (the longest).
   const ReverseInner* best = nullptr;
   int fewest = INT_MAX;  // best's occurrences
   for (const ReverseInner* cut = &inner; cut; cut = cut->next.get()) {
-    const int allowed = std::min(cut->crossFree ? crossFreeRare : rare, fewest - 1);
+    const int allowed = std::min({cut->crossFree ? crossFreeRare : rare, fewest - 1, ceiling});
     if (allowed < 0) continue;
     const int hits = CountOccurrences(*cut, text, sample, allowed + 1);
     if (hits <= allowed) {
@@ -406,19 +416,10 @@ const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilte
       fewest = hits;
     }
   }
-  if (!best || !prefilter || !prefilter->prefix || prefilter->prefix->probes.empty()) return best;
-  // The prefix probes' candidates, counted only as far as the test needs: when they are as rare as the
-  // literal, its scan is not needed.
-  const std::vector<UnitProbe>& probes = prefilter->prefix->probes;
+  if (!best || !candidates || ceiling < INT_MAX) return best;
+  // Many candidates: counted on only as far as the test needs.
   const int cap = kPrefixShare * (fewest + 1) + 2;
-  int candidates = 0;
-  for (int at = 0; at < sample && candidates < cap; ++candidates) {
-    const int hit = ScanProbes(text, at, sample - 1, probes.data(), static_cast<int>(probes.size()));
-    if (hit < 0) break;
-    at = hit + 1;
-  }
-  // More than kPrefixShare x hits + 1 candidates.
-  return candidates > kPrefixShare * fewest + 1 ? best : nullptr;
+  return candidates->CountBelow(sample, cap) > kPrefixShare * fewest + 1 ? best : nullptr;
 }
 
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,

@@ -57,10 +57,49 @@ struct ReverseInner {
 // large to look for one.
 std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, const DfaGraph& graph);
 
+// The prefix probes' candidates in a text's first units, for the chooser's tests (the reverse-inner rarity
+// test, the DFA's density test): each unit of the sample is scanned at most once per search, however many
+// tests ask, and each scan stops at the cap its test needs. Invariant: count_ candidates lie in [0, at_), and
+// next_ is the first at or after at_ (kUnscanned: not looked for yet; -1: none in the sample).
+class SampleCandidates {
+ public:
+  SampleCandidates(std::u16string_view text, const std::vector<UnitProbe>& probes, int sampleEnd)
+      : text_(text), probes_(probes), end_(sampleEnd) {}
+
+  // The candidates in [0, limit) when fewer than cap, else a number >= cap. A call's limit is never below an
+  // earlier call's, nor above sampleEnd.
+  int CountBelow(int limit, int cap) {
+    int count = count_, at = at_, next = next_;  // in registers across the scans
+    const UnitProbe* probes = probes_.data();
+    const int probeCount = static_cast<int>(probes_.size());
+    while (count < cap) {
+      if (next == kUnscanned) next = at < end_ ? ScanProbes(text_, at, end_ - 1, probes, probeCount) : -1;
+      if (next < 0 || next >= limit) break;
+      ++count;
+      at = next + 1;
+      next = kUnscanned;
+    }
+    count_ = count;
+    at_ = at;
+    next_ = next;
+    return count;
+  }
+
+ private:
+  static constexpr int kUnscanned = -2;
+  std::u16string_view text_;
+  const std::vector<UnitProbe>& probes_;
+  int end_;
+  int at_ = 0;
+  int count_ = 0;
+  int next_ = kUnscanned;
+};
+
 // Of the cut literals from `inner` on (its `next` chain), the rarest in the text's first units, when it is rare
-// there and rarer than the prefix probes' candidates (prefilter may be null): then its scan skips most of the
-// text. Null when none is.
-const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilter* prefilter,
+// there and rarer than the prefix probes' candidates (candidates null: the program has no prefix probes): then
+// its scan skips most of the text. Null when none is. The candidates' sample covers the literals' (at least
+// min(4096, text / 8) units).
+const ReverseInner* PayingReverseInner(const ReverseInner& inner, SampleCandidates* candidates,
                                        std::u16string_view text);
 
 // The matcher of a program with these facts (its DFA plan built) on one text; no match starts after bound.

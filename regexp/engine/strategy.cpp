@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "regexp/engine/dfa_plan.h"
@@ -83,27 +84,28 @@ std::unique_ptr<Matcher> NewExact(Strategy exact, const Program& program, std::u
 constexpr int kDensitySample = 4096;
 constexpr int kDenseCandidates = 6;
 
-bool CandidatesAreDense(const PrefixData& prefix, std::u16string_view text) {
-  const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
-  const int enough = sample / kDenseCandidates;
-  int hits = 0;
-  for (int at = 0; at < sample && hits < enough; ++hits) {
-    const int hit =
-        ScanProbes(text, at, sample - 1, prefix.probes.data(), static_cast<int>(prefix.probes.size()));
-    if (hit < 0) break;
-    at = hit + 1;
-  }
-  return hits >= enough;
+// The prefix probes' candidates over the density sample, which covers the reverse-inner test's, or null when
+// the program has none.
+std::optional<SampleCandidates> CandidatesOf(const Program& program, std::u16string_view text) {
+  const Prefilter* prefilter = program.prefilter.get();
+  if (!prefilter || !prefilter->prefix || prefilter->prefix->probes.empty()) return std::nullopt;
+  return SampleCandidates(text, prefilter->prefix->probes, std::min(kDensitySample, static_cast<int>(text.size())));
 }
 
-bool UseLazyDfa(const Program& program, std::u16string_view text) {
+bool CandidatesAreDense(std::u16string_view text, SampleCandidates& candidates) {
+  const int sample = std::min(kDensitySample, static_cast<int>(text.size()));
+  const int enough = sample / kDenseCandidates;
+  return candidates.CountBelow(sample, enough) >= enough;
+}
+
+bool UseLazyDfa(const Program& program, std::u16string_view text, std::optional<SampleCandidates>& candidates) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return false;
   const Prefilter* prefilter = program.prefilter.get();
   const bool onlyEndFacts = prefilter && prefilter->kind() == Prefilter::Kind::kNone;
   if (prefilter && !onlyEndFacts) {
     const PrefixData* prefix = prefilter->prefix ? &*prefilter->prefix : nullptr;
-    if (!prefix || prefix->literalOnly || prefix->delimited || prefix->probes.empty() ||
-        !CandidatesAreDense(*prefix, text))
+    if (!prefix || prefix->literalOnly || prefix->delimited || !candidates ||
+        !CandidatesAreDense(text, *candidates))
       return false;
   }
   const DfaPlan* plan = DfaPlanOf(program);
@@ -111,11 +113,12 @@ bool UseLazyDfa(const Program& program, std::u16string_view text) {
 }
 
 // The reverse-inner facts when that search pays on this text, else null.
-const ReverseInner* ReverseInnerFor(const Program& program, std::u16string_view text) {
+const ReverseInner* ReverseInnerFor(const Program& program, std::u16string_view text,
+                                    std::optional<SampleCandidates>& candidates) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return nullptr;
   const DfaPlan* plan = DfaPlanOf(program);
   if (!plan || !plan->reverseInner) return nullptr;
-  return PayingReverseInner(*plan->reverseInner, program.prefilter.get(), text);
+  return PayingReverseInner(*plan->reverseInner, candidates ? &*candidates : nullptr, text);
 }
 
 const char* Name(Strategy s) {
@@ -161,11 +164,12 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
     choice.first = Strategy::kLiteralSet;
     return choice;
   }
-  if ((choice.reverseInner = ReverseInnerFor(program, text))) {
+  std::optional<SampleCandidates> candidates = CandidatesOf(program, text);
+  if ((choice.reverseInner = ReverseInnerFor(program, text, candidates))) {
     choice.first = Strategy::kReverseInner;
     return choice;
   }
-  if (UseLazyDfa(program, text)) {
+  if (UseLazyDfa(program, text, candidates)) {
     choice.first = Strategy::kLazyDfa;
     return choice;
   }

@@ -13,6 +13,7 @@
 
 #include "engine_test_util.h"
 #include "regexp/engine/dfa_plan.h"
+#include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
 #include "regexp/engine/reverse_inner.h"
 #include "regexp/engine/syntax.h"
@@ -189,6 +190,37 @@ TEST(ReverseInnerTest, TheRarestCutLiteralIsSearchedFor) {
       EXPECT_EQ(AllMatches(NewReverseInnerMatcher(program, *taken, r.text, INT_MAX), program, r.text), expected)
           << r.name;
     }
+  }
+}
+
+// The prefix probes' candidates (line starts here) against the literal's hits in the sample: the search is
+// taken only with more than 2 x hits + 1 candidates, whether the count of candidates caps the literal's count
+// (few candidates) or is taken after it (many). Each row's text holds `hits` lines with the literal and
+// `candidates` line starts in all within the sample, then no line break and no literal.
+TEST(ReverseInnerTest, ThePrefixCandidatesMustOutnumberTheLiteral) {
+  Program program = CompiledForDfa("^\\w+=\\w+;", {false, true});
+  program.prefilter = BuildPrefilter(program);
+  ASSERT_TRUE(program.prefilter && program.prefilter->prefix && !program.prefilter->prefix->probes.empty());
+  const ReverseInner* inner = InnerOf(program);
+  ASSERT_NE(inner, nullptr);
+  const struct Row {
+    const char* name;
+    int hits, candidates;
+    bool taken;
+  } rows[] = {
+      {"no literal, one line", 0, 1, false},     {"no literal, two lines", 0, 2, true},
+      {"few, at the bound", 5, 11, false},       {"few, past the bound", 5, 12, true},
+      {"one, at the bound", 1, 3, false},        {"one, past the bound", 1, 4, true},
+      {"more, at the bound", 30, 61, false},     {"more, past the bound", 30, 62, true},
+      {"many, at the bound", 40, 81, false},     {"many, past the bound", 40, 82, true},
+  };
+  for (const Row& r : rows) {
+    std::u16string text;
+    for (int line = 0; line < r.candidates - 1; ++line) text += line < r.hits ? u"ab=cd;\n" : u"abcde;\n";
+    text.resize(40000, u' ');
+    SampleCandidates candidates(text, program.prefilter->prefix->probes, 4096);
+    const ReverseInner* taken = PayingReverseInner(*inner, &candidates, text);
+    EXPECT_EQ(taken != nullptr, r.taken) << r.name << ": " << r.hits << " hits, " << r.candidates << " candidates";
   }
 }
 
