@@ -413,7 +413,7 @@ class Backtracker final : public Matcher {
   enum class Memo { kGo, kFail, kBodySucceeded };
 
   // The memo step at a branch point: skip a known failure, jump over a known body success, or record.
-  Memo Remember(int pc, int pos) {
+  [[gnu::always_inline]] Memo Remember(int pc, int pos) {
     const PcInfo& info = prog_.info[pc];
     if (info.memoRow < 0 || !InWindow(pos)) return Memo::kGo;
     int k = Variant(info, pos);

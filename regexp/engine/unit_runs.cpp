@@ -9,8 +9,7 @@
 namespace regexp::engine {
 
 UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
-    : prog_(program), text_(text), len_(static_cast<int>(text.size())), runs_(program.unitCount),
-      quickBits_(program.unitCount, nullptr), blocks_(program.unitCount), stops_(program.unitCount, nullptr) {
+    : prog_(program), text_(text), len_(static_cast<int>(text.size())), repeats_(program.unitCount) {
   const bool vectors = MemberMasksAreVectors();
   for (std::size_t pc = 0; pc + 1 < prog_.insts.size(); ++pc) {
     const Inst& repeat = prog_.insts[pc];
@@ -20,13 +19,13 @@ UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
     // Blocks pay for runs of any length; a repeat of at most a few units tests them one by one.
     if (vectors && scanned && prog_.unitScans[repeat.x].membersOk && prog_.unitScans[repeat.x].members.ascii &&
         (repeat.m < 0 || repeat.m > kQuickUnits)) {
-      blocks_[repeat.x].probe = &prog_.unitScans[repeat.x].members;
+      repeats_[repeat.x].block.probe = &prog_.unitScans[repeat.x].members;
       continue;
     }
     const bool stopScan = scanned && prog_.unitScans[repeat.x].stopOk;
-    if (stopScan) stops_[repeat.x] = &prog_.unitScans[repeat.x].stop;
+    if (stopScan) repeats_[repeat.x].stop = &prog_.unitScans[repeat.x].stop;
     if (!stopScan && u.op == Op::kClass && prog_.classes[u.x].bitmap)
-      quickBits_[repeat.x] = prog_.classes[u.x].bitmap->Words();
+      repeats_[repeat.x].quickBits = prog_.classes[u.x].bitmap->Words();
   }
 }
 

@@ -38,10 +38,11 @@ class UnitRuns {
   // The end of the run of repeat x's unit (the instruction at unitPc) from pos; adds the units scanned / 8
   // to steps.
   int End(int x, int unitPc, int pos, std::uint64_t& steps) {
-    Run& run = runs_[x];
+    Repeat& repeat = repeats_[x];
+    Run& run = repeat.run;
     if (pos >= run.start && pos <= run.end) return run.end;  // never for the initial -1, -1
-    if (blocks_[x].probe != nullptr) return Keep(run, pos, EndByBlocks(blocks_[x], pos), steps);
-    if (const UnitProbe* stop = stops_[x]) {
+    if (repeat.block.probe != nullptr) return Keep(run, pos, EndByBlocks(repeat.block, pos), steps);
+    if (const UnitProbe* stop = repeat.stop) {
       int from = pos;
       for (int block = 0; block < 4 && from + 16 <= len_; ++block, from += 16) {
         const int at = FirstInRange16(text_.data() + from, *stop);
@@ -51,7 +52,7 @@ class UnitRuns {
       return Keep(run, pos, stopAt < 0 ? len_ : stopAt, steps);
     }
     int end = pos;
-    if (const std::uint64_t* bits = quickBits_[x]) {
+    if (const std::uint64_t* bits = repeat.quickBits) {
       const int quick = pos + kQuickUnits < len_ ? pos + kQuickUnits : len_;
       while (end < quick && ((bits[text_[end] >> 6] >> (text_[end] & 63)) & 1)) ++end;
       if (end < quick || end == len_) return Keep(run, pos, end, steps);
@@ -60,12 +61,12 @@ class UnitRuns {
   }
   // Keeps [start, end) as repeat x's last run: a caller that found it by a scan of its own (every unit in
   // it matches, the one at end does not or end is the text's length).
-  void Note(int x, int start, int end) { runs_[x] = Run{start, end}; }
-  const Run& Last(int x) const { return runs_[x]; }
+  void Note(int x, int start, int end) { repeats_[x].run = Run{start, end}; }
+  const Run& Last(int x) const { return repeats_[x].run; }
   // For a start that failed after opening with repeat x: the last position of the run it scanned there
   // (the caller's next start follows it), or start when the run did not begin at start.
   int RunBack(int x, int start) const {
-    const Run& run = runs_[x];
+    const Run& run = repeats_[x].run;
     return run.start == start && run.end > start + 1 ? run.end - 1 : start;
   }
 
@@ -105,12 +106,17 @@ class UnitRuns {
   const Program& prog_;
   std::u16string_view text_;
   int len_;
-  std::vector<Run> runs_;
-  // Per repeat: the bitmap of a class unit whose runs start one unit at a time (null: scan at once).
-  std::vector<const std::uint64_t*> quickBits_;
-  std::vector<Block> blocks_;  // per repeat
-  // Per repeat: the one range of units that ends its runs (Program::UnitScan::stop), or null.
-  std::vector<const UnitProbe*> stops_;
+  // Per repeat, together so that a search allocates them once and End reads one record: at most one of
+  // block.probe, stop and quickBits is set.
+  struct Repeat {
+    Run run;
+    Block block;
+    // The one range of units that ends its runs (Program::UnitScan::stop), or null.
+    const UnitProbe* stop = nullptr;
+    // The bitmap of a class unit whose runs start one unit at a time (null: scan at once).
+    const std::uint64_t* quickBits = nullptr;
+  };
+  std::vector<Repeat> repeats_;
 };
 
 }  // namespace regexp::engine
