@@ -24,21 +24,33 @@ std::unique_ptr<const MultiLiteralSearcher> MultiLiteralSearcher::Build(std::vec
   }
   std::unique_ptr<MultiLiteralSearcher> searcher(new MultiLiteralSearcher);
   searcher->minLength_ = minLength;
-  const int fingerprint = std::min(3, minLength);
+  // Past eight literals the buckets are shared and their nibble tables fill up: a fourth offset rules out the
+  // positions that three let through (64 case-blind words let most positions of a text through three).
+  const int fingerprint = std::min(literals.size() > 8 ? kMaxFingerprint : 3, minLength);
   searcher->fingerprint_ = fingerprint;
   // The offsets hashed are the window, common to every literal, with the fewest unit combinations summed over
   // the literals: "[acg]ttaccct" under IgnoreCase allows 24 at its first three offsets and 8 at the next ones.
+  // A window of ASCII units only counts half: its hash is the unit itself, with every other unit on one value
+  // no literal has, which the kernel computes in a quarter of the operations (the case-folded "s" and "k"
+  // bring U+017F and U+212A into a case-blind literal's window).
   long long fewest = -1;
   for (int offset = 0; offset + fingerprint <= minLength; ++offset) {
     long long combinations = 0;
+    bool ascii = true;
     for (const Literal& literal : literals) {
       long long product = 1;
-      for (int k = 0; k < fingerprint; ++k) product *= literal[offset + k].count;
+      for (int k = 0; k < fingerprint; ++k) {
+        const LiteralUnits& at = literal[offset + k];
+        product *= at.count;
+        for (int i = 0; i < at.count; ++i) ascii = ascii && at.units[i] < kAsciiHashCap;
+      }
       combinations += product;
     }
-    if (fewest < 0 || combinations < fewest) {
-      fewest = combinations;
+    const long long cost = ascii ? combinations : 2 * combinations;
+    if (fewest < 0 || cost < fewest) {
+      fewest = cost;
       searcher->offset_ = offset;
+      searcher->asciiHash_ = ascii;
     }
   }
   const int first = searcher->offset_;
@@ -64,7 +76,7 @@ std::unique_ptr<const MultiLiteralSearcher> MultiLiteralSearcher::Build(std::vec
       for (int k = 0; k < fingerprint; ++k) {
         const LiteralUnits& at = literals[index][first + k];
         for (int i = 0; i < at.count; ++i) {
-          const std::uint8_t h = LiteralHash(at.units[i]);
+          const std::uint8_t h = searcher->Hash(at.units[i]);
           const std::uint8_t bit = static_cast<std::uint8_t>(1u << b);
           searcher->nibbleLo_[k][h & 15] |= bit;
           searcher->nibbleLo_[k][16 + (h & 15)] |= bit;
@@ -104,8 +116,8 @@ int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, lon
 long long MultiLiteralSearcher::FindPortable(const char16_t* text, long long textLength, long long p, long long last,
                                              int& literal, std::uint64_t& compared) const {
   for (; p <= last; ++p) {
-    unsigned buckets = byteTable_[0][LiteralHash(text[p])];
-    for (int k = 1; k < fingerprint_ && buckets != 0; ++k) buckets &= byteTable_[k][LiteralHash(text[p + k])];
+    unsigned buckets = byteTable_[0][Hash(text[p])];
+    for (int k = 1; k < fingerprint_ && buckets != 0; ++k) buckets &= byteTable_[k][Hash(text[p + k])];
     if (buckets == 0) continue;
     literal = Verify(text, textLength, p, buckets, compared);
     if (literal >= 0) return p;
@@ -123,10 +135,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Hashes16(__m256i x
   return _mm256_and_si256(_mm256_xor_si256(_mm256_xor_si256(x, hi), mark), _mm256_set1_epi16(0x00FF));
 }
 
-// The hashes of 32 units from `at`, one byte each, in text order.
+// The hashes of 32 units from `at`, one byte each, in text order: LiteralHash, or with kAscii the unit
+// capped at kAsciiHashCap (the cap is below 0x100, so the pack's saturation never changes a lane).
+template <bool kAscii>
 __attribute__((target("avx2"), always_inline)) inline __m256i Hashes32(const char16_t* at) {
-  const __m256i a = Hashes16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
-  const __m256i b = Hashes16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16)));
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+  if constexpr (kAscii) {
+    const __m256i cap = _mm256_set1_epi16(kAsciiHashCap);
+    a = _mm256_min_epu16(a, cap);
+    b = _mm256_min_epu16(b, cap);
+  } else {
+    a = Hashes16(a);
+    b = Hashes16(b);
+  }
   // The pack interleaves the two inputs by 128-bit lane; the permutation puts the bytes back in order.
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
@@ -142,10 +164,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Buckets(__m256i lo
   return _mm256_and_si256(_mm256_shuffle_epi8(lo, hashLow), _mm256_shuffle_epi8(hi, hashHigh));
 }
 
-// Bytes j of `now` moved up by n (1 or 2): byte j is now[j - n], or earlier[32 + j - n] for j < n.
+// Bytes j of `now` moved up by n (1..3): byte j is now[j - n], or earlier[32 + j - n] for j < n.
 template <int n>
 __attribute__((target("avx2"), always_inline)) inline __m256i ShiftIn(__m256i now, __m256i earlier) {
   return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(earlier, now, 0x21), 16 - n);
+}
+
+// The candidates' buckets of the 32 starts that end their window in this block: offset k's answers moved up
+// by fingerprint - 1 - k, the earlier ones' missing bytes taken from the block before (earlier[k]).
+template <int kFingerprint>
+__attribute__((target("avx2"), always_inline)) inline __m256i Starts(const __m256i* now, const __m256i* earlier) {
+  __m256i all = now[kFingerprint - 1];
+  if constexpr (kFingerprint >= 2) all = _mm256_and_si256(all, ShiftIn<1>(now[kFingerprint - 2], earlier[kFingerprint - 2]));
+  if constexpr (kFingerprint >= 3) all = _mm256_and_si256(all, ShiftIn<2>(now[kFingerprint - 3], earlier[kFingerprint - 3]));
+  if constexpr (kFingerprint >= 4) all = _mm256_and_si256(all, ShiftIn<3>(now[kFingerprint - 4], earlier[kFingerprint - 4]));
+  return all;
 }
 
 }  // namespace
@@ -154,40 +187,35 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ShiftIn(__m256i no
 // offset tables' answers for the earlier offsets are shifted in from the previous block's. Block b tests the
 // starts b - (fingerprint_ - 1) + j, j < 32; the first block's "previous" answers are empty, so it tests
 // nothing before the `p` it was given.
-__attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textLength,
-                                                                          long long& p, long long last,
-                                                                          int& literal,
-                                                                          std::uint64_t& compared) const {
-  __m256i lo[3], hi[3];
-  for (int k = 0; k < fingerprint_; ++k) {
+template <int kFingerprint, bool kAscii>
+__attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVectorFor(const char16_t* text,
+                                                                             long long textLength, long long& p,
+                                                                             long long last, int& literal,
+                                                                             std::uint64_t& compared) const {
+  __m256i lo[kFingerprint], hi[kFingerprint], earlier[kFingerprint];
+  for (int k = 0; k < kFingerprint; ++k) {
     lo[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(nibbleLo_[k]));
     hi[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(nibbleHi_[k]));
+    earlier[k] = _mm256_setzero_si256();
   }
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const int shift = fingerprint_ - 1;
-  __m256i earlier0 = _mm256_setzero_si256(), earlier1 = _mm256_setzero_si256();
+  constexpr int kShift = kFingerprint - 1;
   alignas(32) std::uint8_t buckets[32];
   long long block = p;
-  for (; block + 32 <= textLength && block - shift <= last; block += 32) {
-    const __m256i h = Hashes32(text + block);
+  for (; block + 32 <= textLength && block - kShift <= last; block += 32) {
+    const __m256i h = Hashes32<kAscii>(text + block);
     const __m256i hl = _mm256_and_si256(h, nibble);
     const __m256i hh = _mm256_and_si256(_mm256_srli_epi16(h, 4), nibble);
-    const __m256i r0 = Buckets(lo[0], hi[0], hl, hh);
-    __m256i all = r0;
-    if (shift == 1) {
-      all = _mm256_and_si256(Buckets(lo[1], hi[1], hl, hh), ShiftIn<1>(r0, earlier0));
-    } else if (shift == 2) {
-      const __m256i r1 = Buckets(lo[1], hi[1], hl, hh);
-      all = _mm256_and_si256(_mm256_and_si256(Buckets(lo[2], hi[2], hl, hh), ShiftIn<1>(r1, earlier1)), ShiftIn<2>(r0, earlier0));
-      earlier1 = r1;
-    }
-    earlier0 = r0;
+    __m256i now[kFingerprint];
+    for (int k = 0; k < kFingerprint; ++k) now[k] = Buckets(lo[k], hi[k], hl, hh);
+    const __m256i all = Starts<kFingerprint>(now, earlier);
+    for (int k = 0; k < kFingerprint; ++k) earlier[k] = now[k];
     unsigned mask = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(all, _mm256_setzero_si256())));
     if (mask == 0) continue;
     _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), all);
     for (; mask != 0; mask &= mask - 1) {
       const int j = __builtin_ctz(mask);
-      const long long start = block + j - shift;
+      const long long start = block + j - kShift;
       if (start > last) {
         p = last + 1;
         return -1;
@@ -199,8 +227,20 @@ __attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVector(const
       }
     }
   }
-  p = std::max(p, block - shift);
+  p = std::max(p, block - kShift);
   return -1;
+}
+
+long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textLength, long long& p, long long last,
+                                           int& literal, std::uint64_t& compared) const {
+  using Kernel = long long (MultiLiteralSearcher::*)(const char16_t*, long long, long long&, long long, int&,
+                                                     std::uint64_t&) const;
+  static constexpr Kernel kKernels[2][kMaxFingerprint] = {
+      {&MultiLiteralSearcher::FindVectorFor<1, false>, &MultiLiteralSearcher::FindVectorFor<2, false>,
+       &MultiLiteralSearcher::FindVectorFor<3, false>, &MultiLiteralSearcher::FindVectorFor<4, false>},
+      {&MultiLiteralSearcher::FindVectorFor<1, true>, &MultiLiteralSearcher::FindVectorFor<2, true>,
+       &MultiLiteralSearcher::FindVectorFor<3, true>, &MultiLiteralSearcher::FindVectorFor<4, true>}};
+  return (this->*kKernels[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared);
 }
 #endif
 

@@ -1,5 +1,5 @@
 // A search for many short literals at once over UTF-16 code units, in the manner of the "Teddy" searcher: up
-// to three units of every literal, at offsets common to all of them, are hashed to one byte each, and two 16-entry nibble tables per offset give,
+// to four units of every literal, at offsets common to all of them, are hashed to one byte each, and two 16-entry nibble tables per offset give,
 // for 32 text positions at a time, the buckets (of eight) whose literals may start there; only those
 // candidates are compared unit by unit. Entry point: MultiLiteralSearcher::Find.
 //
@@ -34,6 +34,15 @@ struct LiteralUnits {
 };
 using Literal = std::vector<LiteralUnits>;
 
+// The one-byte hashes of a unit that both kernels use: LiteralHash for any window, AsciiHash where every
+// literal's unit there is ASCII (the unit itself; every other unit becomes kAsciiHashCap, which no literal has).
+inline std::uint8_t LiteralHash(char16_t u) {
+  const unsigned hi = u >> 8;
+  return static_cast<std::uint8_t>((u ^ hi ^ (hi != 0 ? 0x80 : 0)) & 0xFF);
+}
+inline constexpr char16_t kAsciiHashCap = 0x80;
+inline std::uint8_t AsciiHash(char16_t u) { return static_cast<std::uint8_t>(u < kAsciiHashCap ? u : kAsciiHashCap); }
+
 class MultiLiteralSearcher {
  public:
   static constexpr int kMaxLiterals = 64;
@@ -66,6 +75,10 @@ class MultiLiteralSearcher {
                          std::uint64_t& compared) const;
   long long FindVector(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
                        std::uint64_t& compared) const;
+  template <int kFingerprint, bool kAscii>
+  long long FindVectorFor(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
+                          std::uint64_t& compared) const;
+  std::uint8_t Hash(char16_t u) const { return asciiHash_ ? AsciiHash(u) : LiteralHash(u); }
   // The lowest index of the literals of the given buckets that occur whole with their hashed window at `at`,
   // or -1; adds the units it compared to `compared`.
   int Verify(const char16_t* text, long long textLength, long long at, unsigned buckets,
@@ -73,21 +86,17 @@ class MultiLiteralSearcher {
 
   std::vector<Literal> literals_;
   int minLength_ = 0;
-  int fingerprint_ = 0;  // offsets hashed: 1..3, at most minLength_
+  static constexpr int kMaxFingerprint = 4;
+  int fingerprint_ = 0;  // offsets hashed: 1..kMaxFingerprint, at most minLength_
+  bool asciiHash_ = false;  // every unit of the window's offsets is below kAsciiHashCap: AsciiHash, else LiteralHash
   int offset_ = 0;       // the first of them: offset_ + fingerprint_ <= minLength_
   // Per bucket, its literals in index order.
   std::array<std::vector<int>, 8> buckets_;
   // Bit b of nibbleLo_[k][h & 15] and nibbleHi_[k][h >> 4]: some literal of bucket b may have a unit of hash
   // h at offset k. byteTable_[k][h]: the same for the whole hash (the portable kernel).
-  alignas(32) std::uint8_t nibbleLo_[3][32] = {};
-  alignas(32) std::uint8_t nibbleHi_[3][32] = {};
-  std::uint8_t byteTable_[3][256] = {};
+  alignas(32) std::uint8_t nibbleLo_[kMaxFingerprint][32] = {};
+  alignas(32) std::uint8_t nibbleHi_[kMaxFingerprint][32] = {};
+  std::uint8_t byteTable_[kMaxFingerprint][256] = {};
 };
-
-// The one-byte hash of a unit that both kernels use.
-inline std::uint8_t LiteralHash(char16_t u) {
-  const unsigned hi = u >> 8;
-  return static_cast<std::uint8_t>((u ^ hi ^ (hi != 0 ? 0x80 : 0)) & 0xFF);
-}
 
 }  // namespace regexp::engine

@@ -143,6 +143,62 @@ TEST(MultiLiteralTest, GeneratedSetsAgainstNaiveSearch) {
   }
 }
 
+// Sets of the shapes that take the other kernels: windows of ASCII units only (their hash is the unit, every
+// other unit one value), some offsets with a case pair or with the non-ASCII folds of "s" and "k" (which take
+// the window elsewhere or back to the full hash), more than eight literals (four offsets hashed, buckets
+// shared), on texts mixing the literals' units with units whose low byte is ASCII (U+0161, U+FF41) or that
+// sit at the cap (0x7F, 0x80).
+TEST(MultiLiteralTest, AsciiAndFourOffsetWindowsAgainstNaiveSearch) {
+  struct Row {
+    const char* name;
+    int literals;     // how many
+    int minLength;    // every literal at least this long
+    bool foldPairs;   // some offsets hold a case pair
+    bool wideFolds;   // some offsets hold U+017F or U+212A beside "s" / "k"
+  };
+  const std::vector<Row> rows = {
+      {"two ASCII literals, three offsets", 2, 3, false, false},
+      {"eight case-blind literals", 8, 4, true, false},
+      {"nine literals of four units: four offsets", 9, 4, false, false},
+      {"sixty-four case-blind literals", 64, 4, true, false},
+      {"sixty-four literals, some with wide folds", 64, 5, true, true},
+      {"twenty literals of exactly four units", 20, 4, true, false},
+  };
+  const std::u16string letters = u"abcdeHhkKsSt ";
+  const std::u16string others = {0x007F, 0x0080, 0x0161, 0xFF41, 0x0100, 0x017F, 0x212A, 0x0000};
+  std::mt19937 rng(515);
+  for (const Row& row : rows) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<Literal> literals;
+      for (int i = 0; i < row.literals; ++i) {
+        Literal literal;
+        const int length = row.minLength + static_cast<int>(rng() % 3);
+        for (int k = 0; k < length; ++k) {
+          LiteralUnits at;
+          const char16_t u = letters[rng() % letters.size()];
+          at.units[at.count++] = u;
+          if (row.foldPairs && u != u' ' && rng() % 2 == 0) at.units[at.count++] = u ^ 0x20;
+          if (row.wideFolds && (u == u's' || u == u'k') && rng() % 2 == 0) at.units[at.count++] = u == u's' ? 0x017F : 0x212A;
+          literal.push_back(at);
+        }
+        literals.push_back(literal);
+      }
+      std::u16string text;
+      const int length = 200 + static_cast<int>(rng() % 400);
+      while (static_cast<int>(text.size()) < length) {
+        const unsigned pick = rng() % 8;
+        if (pick == 0) {
+          const Literal& literal = literals[rng() % literals.size()];
+          for (const LiteralUnits& at : literal) text.push_back(at.units[rng() % at.count]);
+        } else {
+          text.push_back(pick < 3 ? others[rng() % others.size()] : letters[rng() % letters.size()]);
+        }
+      }
+      ExpectNaiveAnswers(literals, text, std::string(row.name) + ", round " + std::to_string(round));
+    }
+  }
+}
+
 TEST(MultiLiteralTest, RefusesWhatItCannotServe) {
   EXPECT_EQ(MultiLiteralSearcher::Build({}), nullptr);
   EXPECT_EQ(MultiLiteralSearcher::Build({MakeLiteral(u"ab"), Literal{}}), nullptr);
