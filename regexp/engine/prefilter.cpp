@@ -79,6 +79,18 @@ void FinishPrefix(const Program& program, PrefixData& prefix) {
       range = UnitProbe{};
     prefix.offsetRanges.push_back(range);
   }
+  prefix.windowCovers = prefix.offsetSets.size() <= static_cast<std::size_t>(kWindowUnits);
+  for (std::size_t k = 0; k < prefix.offsetSets.size() && k < static_cast<std::size_t>(kWindowUnits); ++k) {
+    const UnitProbe& range = prefix.offsetRanges[k];
+    ++prefix.window.count;
+    if (range.rangeCount != 1) {
+      prefix.windowCovers = prefix.windowCovers && !prefix.offsetSets[k];
+      continue;
+    }
+    prefix.window.orMask[k] = range.orMask;
+    prefix.window.lo[k] = range.lo[0];
+    prefix.window.span[k] = static_cast<char16_t>(range.hi[0] - range.lo[0]);
+  }
 }
 
 void StartLoopProbes(const Program& program, Prefilter& pf) {

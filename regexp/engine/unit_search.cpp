@@ -230,10 +230,54 @@ __attribute__((target("avx2"))) long long ScanAvx2Units(const char16_t* text, lo
   return -1;
 }
 
+bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512bw");
+  return have;
+}
+
+// ScanAvx2Units with 512-bit compares where the processor has them: a compare of 32 units lands in a mask
+// register, so a probe costs one instruction per 32 units (the load folds into it) and the probes' masks
+// combine without vector work; four compares per probe and round. Half the instructions per unit of the
+// 256-bit kernel, which matters where the text comes from the caches faster than that kernel reads it.
+template <int kCount>
+__attribute__((target("avx512bw"))) long long ScanAvx512Units(const char16_t* text, long long& p, long long end,
+                                                               const UnitProbe* probes) {
+  const char16_t* base[kCount];
+  __m512i unit[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    base[k] = text + probes[k].offset;
+    unit[k] = _mm512_set1_epi16(static_cast<short>(probes[k].lo[0]));
+  }
+  auto block = [&](long long at) __attribute__((target("avx512bw"), always_inline)) {
+    __mmask32 all = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(base[0] + at), unit[0]);
+    for (int k = 1; k < kCount; ++k) all &= _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(base[k] + at), unit[k]);
+    return static_cast<std::uint64_t>(all);
+  };
+  for (; p + 128 <= end; p += 128) {
+    const std::uint64_t low = block(p) | block(p + 32) << 32;
+    const std::uint64_t high = block(p + 64) | block(p + 96) << 32;
+    if ((low | high) == 0) continue;
+    return low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(high);
+  }
+  for (; p + 32 <= end; p += 32) {
+    const std::uint64_t mask = block(p);
+    if (mask != 0) return p + __builtin_ctzll(mask);
+  }
+  return -1;
+}
+
 long long ScanAvx2OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
                                  int count) {
   bool units = true;
   for (int k = 0; k < count; ++k) units = units && probes[k].orMask == 0 && probes[k].lo[0] == probes[k].hi[0];
+  if (units && HaveAvx512()) {
+    switch (count) {
+      case 1: return ScanAvx512Units<1>(text, p, end, probes);
+      case 2: return ScanAvx512Units<2>(text, p, end, probes);
+      case 3: return ScanAvx512Units<3>(text, p, end, probes);
+      default: return ScanAvx512Units<4>(text, p, end, probes);
+    }
+  }
   if (units) {
     switch (count) {
       case 1: return ScanAvx2Unit(text, p, end, probes[0]);

@@ -81,6 +81,41 @@ inline int FirstInRange16(const char16_t* at, const UnitProbe& probe) {
 #endif
 }
 
+// A check of up to kWindowUnits consecutive units at once: unit k of the window fits when
+// (unit | orMask[k]) - lo[k] <= span[k], unsigned. An offset that checks nothing has lo 0 and span 0xFFFF, as
+// do the lanes from `count` on, so one 16-lane test answers for the whole window.
+inline constexpr int kWindowUnits = 16;
+struct UnitWindow {
+  int count = 0;  // offsets set: 0..kWindowUnits
+  alignas(32) char16_t orMask[kWindowUnits] = {};
+  alignas(32) char16_t lo[kWindowUnits] = {};
+  alignas(32) char16_t span[kWindowUnits] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                             0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+};
+
+// Whether every unit of the window fits at `at`; the caller has checked that at[0..kWindowUnits) lies in the
+// text. Inline and branch-free with the baseline vector unit (the check of each candidate of a literal's scan,
+// where a loop over the offsets cost more than the scan between two matches).
+inline bool WindowFits(const char16_t* at, const UnitWindow& window) {
+#if defined(__SSE2__)
+  bool fits = true;
+  for (int half = 0; half < kWindowUnits; half += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half));
+    const __m128i orMask = _mm_load_si128(reinterpret_cast<const __m128i*>(window.orMask + half));
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(window.lo + half));
+    const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(window.span + half));
+    // d <= span, unsigned: the saturating difference d - span is zero.
+    const __m128i d = _mm_sub_epi16(_mm_or_si128(units, orMask), lo);
+    fits = fits && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, span), _mm_setzero_si128())) == 0xFFFF;
+  }
+  return fits;
+#else
+  for (int k = 0; k < window.count; ++k)
+    if (static_cast<char16_t>((at[k] | window.orMask[k]) - window.lo[k]) > window.span[k]) return false;
+  return true;
+#endif
+}
+
 // Whether MemberMask runs as a vector kernel here (else it tests 64 units one by one, which costs more than
 // a short scan).
 bool MemberMasksAreVectors();
