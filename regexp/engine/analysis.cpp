@@ -37,6 +37,29 @@ UnitSet UnitsOf(const Program& program, const Inst& in, bool* exact) {
   return set;
 }
 
+namespace {
+
+// A unit's share outside ASCII, for ranking the units of one literal against each other (the sum over a set
+// stays capped, as the text's script is not known). Russian letters: the frequencies per letter of the
+// Russian National Corpus as commonly tabled (о 11.0%, е 8.5%, а 8.0% ... ъ and ё 0.04%), capitals at a
+// twentieth as for English; kana and kanji: hiragana is roughly two fifths of Japanese prose over some eighty
+// units, katakana a tenth, kanji a third over thousands (rough shares, enough to rank a kanji above a kana);
+// other units with a case form above those without.
+double WideUnitWeight(char16_t u) {
+  static const double kRussian[32] = {.0801, .0159, .0454, .0170, .0298, .0845, .0094, .0165, .0735, .0121, .0349,
+                                      .0440, .0321, .0670, .1097, .0281, .0473, .0547, .0626, .0262, .0026, .0097,
+                                      .0048, .0144, .0073, .0036, .0004, .0190, .0174, .0032, .0064, .0201};
+  if (u >= 0x0430 && u <= 0x044F) return 0.75 * kRussian[u - 0x0430];
+  if (u >= 0x0410 && u <= 0x042F) return 0.05 * kRussian[u - 0x0410] + 0.0005;
+  if (u == 0x0451 || u == 0x0401) return 0.0003;  // ё, Ё
+  if (u >= 0x3041 && u <= 0x309F) return 0.005;
+  if (u >= 0x30A0 && u <= 0x30FF) return 0.001;
+  if (u >= 0x4E00 && u <= 0x9FFF) return 0.0001;
+  return Canonicalize(u) != u ? 0.0005 : 0.00001;
+}
+
+}  // namespace
+
 double UnitWeight(const UnitSet& set) {
   static const double kLower[26] = {.082, .015, .028, .043, .127, .022, .020, .061, .070, .0015, .0077, .040, .024,
                                     .067, .075, .019, .001, .060, .063, .091, .028, .0098, .024, .0015, .020, .0007};
@@ -56,7 +79,7 @@ double UnitWeight(const UnitSet& set) {
       else if (u == '.' || u == ',' || u == '\r' || u == '\t') p = 0.01;
       else if (u < 32 || u == 127) p = 0.0001;
       else if (u < 128) p = 0.002;
-      else p = Canonicalize(static_cast<char16_t>(u)) != u ? 0.0005 : 0.00001;
+      else p = WideUnitWeight(static_cast<char16_t>(u));
       if (u < 128) total += p;
       else wide += p;
     }

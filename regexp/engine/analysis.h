@@ -93,7 +93,8 @@ inline bool AddUnitsOf(const Program& program, const Inst& in, UnitSet& set) {
 void AnalyseProgram(Program& program);
 
 // A rough share of text positions holding one of the set's units, for choosing what to scan for: English
-// letter frequencies for ASCII; outside ASCII, units that have an upper-case form count as commoner.
+// letter frequencies for ASCII; outside ASCII, Russian letter frequencies, kana above kanji, and units that
+// have an upper-case form above those without, their sum capped.
 double UnitWeight(const UnitSet& set);
 
 // The prefix sets: a match starting at p has length >= minLength and text[p + k] in offsetSets[k] for
