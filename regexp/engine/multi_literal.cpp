@@ -181,7 +181,106 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Starts(const __m25
   return all;
 }
 
+bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512bw");
+  return have;
+}
+
+// GCC 12's headers give several 512-bit intrinsics an undefined vector as their unused pass-through, which its
+// own -Wuninitialized then reports at every use; nothing here reads such a vector.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// LiteralHash of 32 units, narrowed to bytes in order.
+__attribute__((target("avx512bw"), always_inline)) inline __m256i Hashes32Of512(__m512i x) {
+  const __m512i hi = _mm512_srli_epi16(x, 8);
+  const __m512i mark = _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(hi, hi), _mm512_set1_epi16(0x80));
+  return _mm512_cvtepi16_epi8(_mm512_xor_si512(_mm512_xor_si512(x, hi), mark));
+}
+
+// The 512-bit forms, 64 units a block: the units narrowed to bytes in order by one instruction per 32 (for an
+// ASCII window the unsigned saturation is the hash: every unit from 0x80 up lands on 0x80..0xFF, rows no
+// literal has), the nibble lookups per 128-bit lane as before, and the shift across blocks over 64-byte lanes.
+template <bool kAscii>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i Hashes64(const char16_t* at) {
+  __m512i a = _mm512_loadu_si512(at), b = _mm512_loadu_si512(at + 32);
+  __m256i low, high;
+  if constexpr (kAscii) {
+    low = _mm512_cvtusepi16_epi8(a);
+    high = _mm512_cvtusepi16_epi8(b);
+  } else {
+    low = Hashes32Of512(a);
+    high = Hashes32Of512(b);
+  }
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+template <int n>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i ShiftIn512(__m512i now, __m512i earlier) {
+  // Each 128-bit lane of `now` preceded by the lane before it in text order (the first by earlier's last).
+  return _mm512_alignr_epi8(now, _mm512_alignr_epi64(now, earlier, 6), 16 - n);
+}
+
+template <int kFingerprint>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i Starts512(const __m512i* now, const __m512i* earlier) {
+  __m512i all = now[kFingerprint - 1];
+  if constexpr (kFingerprint >= 2) all = _mm512_and_si512(all, ShiftIn512<1>(now[kFingerprint - 2], earlier[kFingerprint - 2]));
+  if constexpr (kFingerprint >= 3) all = _mm512_and_si512(all, ShiftIn512<2>(now[kFingerprint - 3], earlier[kFingerprint - 3]));
+  if constexpr (kFingerprint >= 4) all = _mm512_and_si512(all, ShiftIn512<3>(now[kFingerprint - 4], earlier[kFingerprint - 4]));
+  return all;
+}
+
 }  // namespace
+
+// FindVectorFor's blocks of 64 units with 512-bit operations; the same starts, the same answers.
+template <int kFingerprint, bool kAscii>
+__attribute__((target("avx512bw"))) long long MultiLiteralSearcher::FindVector512For(const char16_t* text,
+                                                                                    long long textLength,
+                                                                                    long long& p, long long last,
+                                                                                    int& literal,
+                                                                                    std::uint64_t& compared) const {
+  __m512i lo[kFingerprint], hi[kFingerprint], earlier[kFingerprint];
+  for (int k = 0; k < kFingerprint; ++k) {
+    lo[k] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(nibbleLo_[k])));
+    hi[k] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(nibbleHi_[k])));
+    earlier[k] = _mm512_setzero_si512();
+  }
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  constexpr int kShift = kFingerprint - 1;
+  alignas(64) std::uint8_t buckets[64];
+  long long block = p;
+  for (; block + 64 <= textLength && block - kShift <= last; block += 64) {
+    const __m512i h = Hashes64<kAscii>(text + block);
+    const __m512i hl = _mm512_and_si512(h, nibble);
+    const __m512i hh = _mm512_and_si512(_mm512_srli_epi16(h, 4), nibble);
+    __m512i now[kFingerprint];
+    for (int k = 0; k < kFingerprint; ++k)
+      now[k] = _mm512_and_si512(_mm512_shuffle_epi8(lo[k], hl), _mm512_shuffle_epi8(hi[k], hh));
+    const __m512i all = Starts512<kFingerprint>(now, earlier);
+    for (int k = 0; k < kFingerprint; ++k) earlier[k] = now[k];
+    std::uint64_t mask = _mm512_test_epi8_mask(all, all);
+    if (mask == 0) continue;
+    _mm512_store_si512(buckets, all);
+    for (; mask != 0; mask &= mask - 1) {
+      const int j = __builtin_ctzll(mask);
+      const long long start = block + j - kShift;
+      if (start > last) {
+        p = last + 1;
+        return -1;
+      }
+      literal = Verify(text, textLength, start, buckets[j], compared);
+      if (literal >= 0) {
+        p = start;
+        return start;
+      }
+    }
+  }
+  p = std::max(p, block - kShift);
+  return -1;
+}
+
+#pragma GCC diagnostic pop
 
 // Each block of 32 units is hashed once; a start's offsets k lie in this block or the one before, so the
 // offset tables' answers for the earlier offsets are shifted in from the previous block's. Block b tests the
@@ -232,7 +331,7 @@ __attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVectorFor(co
 }
 
 long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textLength, long long& p, long long last,
-                                           int& literal, std::uint64_t& compared) const {
+                                           int& literal, std::uint64_t& compared, bool wide) const {
   using Kernel = long long (MultiLiteralSearcher::*)(const char16_t*, long long, long long&, long long, int&,
                                                      std::uint64_t&) const;
   static constexpr Kernel kKernels[2][kMaxFingerprint] = {
@@ -240,6 +339,16 @@ long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textL
        &MultiLiteralSearcher::FindVectorFor<3, false>, &MultiLiteralSearcher::FindVectorFor<4, false>},
       {&MultiLiteralSearcher::FindVectorFor<1, true>, &MultiLiteralSearcher::FindVectorFor<2, true>,
        &MultiLiteralSearcher::FindVectorFor<3, true>, &MultiLiteralSearcher::FindVectorFor<4, true>}};
+  static constexpr Kernel kKernels512[2][kMaxFingerprint] = {
+      {&MultiLiteralSearcher::FindVector512For<1, false>, &MultiLiteralSearcher::FindVector512For<2, false>,
+       &MultiLiteralSearcher::FindVector512For<3, false>, &MultiLiteralSearcher::FindVector512For<4, false>},
+      {&MultiLiteralSearcher::FindVector512For<1, true>, &MultiLiteralSearcher::FindVector512For<2, true>,
+       &MultiLiteralSearcher::FindVector512For<3, true>, &MultiLiteralSearcher::FindVector512For<4, true>}};
+  // The 512-bit kernel leaves the text's last 64 units or fewer to the 256-bit one.
+  if (wide && HaveAvx512()) {
+    const long long hit = (this->*kKernels512[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared);
+    if (hit >= 0 || p > last) return hit;
+  }
   return (this->*kKernels[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared);
 }
 #endif
@@ -256,7 +365,8 @@ MultiLiteralSearcher::Hit MultiLiteralSearcher::Find(std::u16string_view text, i
   const long long first = p;
   std::uint64_t compared = 0;
 #ifdef VELMORA_HAVE_AVX2_KERNEL
-  if (kernel == Kernel::kBest && HaveAvx2()) at = FindVector(text.data(), length, p, lastAt, hit.literal, compared);
+  if (kernel != Kernel::kPortable && HaveAvx2())
+    at = FindVector(text.data(), length, p, lastAt, hit.literal, compared, kernel == Kernel::kBest);
 #endif
   if (at < 0 && p <= lastAt) at = FindPortable(text.data(), length, p, lastAt, hit.literal, compared);
   hit.units = static_cast<std::uint64_t>((at < 0 ? lastAt + 1 : at) - first) + compared;

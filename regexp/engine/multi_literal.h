@@ -1,15 +1,17 @@
 // A search for many short literals at once over UTF-16 code units, in the manner of the "Teddy" searcher: up
-// to four units of every literal, at offsets common to all of them, are hashed to one byte each, and two 16-entry nibble tables per offset give,
-// for 32 text positions at a time, the buckets (of eight) whose literals may start there; only those
-// candidates are compared unit by unit. Entry point: MultiLiteralSearcher::Find.
+// to four units of every literal, at offsets common to all of them, are hashed to one byte each, and two
+// 16-entry nibble tables per offset give, for 64 (or 32) text positions at a time, the buckets (of eight)
+// whose literals may start there; only those candidates are compared unit by unit. Four offsets are hashed
+// past eight literals, where buckets are shared. Entry point: MultiLiteralSearcher::Find.
 //
 // A literal is a sequence of small unit sets (a unit, its case-folded forms, a small class), so one searcher
 // serves IgnoreCase and alternations such as "agg[act]taaa". The hash of a unit mixes its high byte into its
 // low one and marks every unit above 0xFF, so that Cyrillic or Japanese units do not share a fingerprint with
-// the ASCII spaces and punctuation between them. The nibble tables only rule positions out; every answer is
-// checked exactly, so the vector kernel (AVX2, chosen at run time) and the portable one (a byte table per
-// offset, for processors without a byte shuffle) give the same answers. Work: linear in the text, with each
-// candidate's check bounded by the summed lengths of its bucket's literals.
+// the ASCII spaces and punctuation between them; where every literal's units at the hashed offsets are ASCII,
+// the hash is the unit itself and every other unit one value that no literal has. The nibble tables only rule
+// positions out; every answer is checked exactly, so the vector kernels (AVX-512 or AVX2, chosen at run time)
+// and the portable one (a byte table per offset, for processors without a byte shuffle) give the same answers.
+// Work: linear in the text, with each candidate's check bounded by the summed lengths of its bucket's literals.
 // Tests: tests/engine/multi_literal_test.cpp.
 #pragma once
 
@@ -47,7 +49,8 @@ class MultiLiteralSearcher {
  public:
   static constexpr int kMaxLiterals = 64;
   static constexpr int kMaxLength = 64;
-  enum class Kernel { kBest, kPortable };
+  // kBest: the widest vector kernel the processor has; k256: the 256-bit one even where a wider one runs.
+  enum class Kernel { kBest, k256, kPortable };
 
   // The searcher for 1..kMaxLiterals literals, each 1..kMaxLength units, every offset with at least one
   // unit; null otherwise. Literals keep their index: the order in which a position's matches are preferred.
@@ -74,10 +77,13 @@ class MultiLiteralSearcher {
   long long FindPortable(const char16_t* text, long long textLength, long long p, long long last, int& literal,
                          std::uint64_t& compared) const;
   long long FindVector(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
-                       std::uint64_t& compared) const;
+                       std::uint64_t& compared, bool wide) const;
   template <int kFingerprint, bool kAscii>
   long long FindVectorFor(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
                           std::uint64_t& compared) const;
+  template <int kFingerprint, bool kAscii>
+  long long FindVector512For(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
+                             std::uint64_t& compared) const;
   std::uint8_t Hash(char16_t u) const { return asciiHash_ ? AsciiHash(u) : LiteralHash(u); }
   // The lowest index of the literals of the given buckets that occur whole with their hashed window at `at`,
   // or -1; adds the units it compared to `compared`.

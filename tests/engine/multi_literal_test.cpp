@@ -56,8 +56,8 @@ void ExpectNaiveAnswers(const std::vector<Literal>& literals, const std::u16stri
   const auto searcher = MultiLiteralSearcher::Build(literals);
   ASSERT_NE(searcher, nullptr) << what;
   const int length = static_cast<int>(text.size());
-  for (Kernel kernel : {Kernel::kBest, Kernel::kPortable}) {
-    const char* name = kernel == Kernel::kBest ? "best kernel" : "portable kernel";
+  for (Kernel kernel : {Kernel::kBest, Kernel::k256, Kernel::kPortable}) {
+    const char* name = kernel == Kernel::kBest ? "best kernel" : kernel == Kernel::k256 ? "256-bit kernel" : "portable kernel";
     // The global walk over the text, then bounded windows that end inside a block.
     for (int from = 0; from <= length;) {
       const auto want = NaiveFind(literals, text, from, length);
