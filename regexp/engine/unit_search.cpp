@@ -230,9 +230,11 @@ __attribute__((target("avx2"))) long long ScanAvx2Units(const char16_t* text, lo
   return -1;
 }
 
+bool wideVectorsAllowed = true;
+
 bool HaveAvx512() {
   static const bool have = __builtin_cpu_supports("avx512bw");
-  return have;
+  return have && wideVectorsAllowed;
 }
 
 // ScanAvx2Units with 512-bit compares where the processor has them: a compare of 32 units lands in a mask
@@ -416,6 +418,12 @@ __attribute__((target("avx2"))) long long ScanOneRangeBackAvx2(const char16_t* t
 #endif
 
 }  // namespace
+
+void AllowWideVectors(bool allow) {
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  wideVectorsAllowed = allow;
+#endif
+}
 
 int ScanOneRangeBack(std::u16string_view text, int last, const UnitProbe& probe) {
   long long end = static_cast<long long>(last) + 1;

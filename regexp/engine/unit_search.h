@@ -1,8 +1,9 @@
 // Vectorised search over UTF-16 code units for the prefilters. Entry point: ScanProbes.
 //
 // A probe asks "is the unit at p + offset in this set?", the set given as at most kMaxProbeRanges ranges of
-// units. ScanProbes finds the first position where every probe holds, 16 positions at a time with AVX2 when
-// the processor has it (checked once at run time), one at a time otherwise; both give the same answers.
+// units. ScanProbes finds the first position where every probe holds, 16 or 32 positions at a time with AVX2
+// or AVX-512 when the processor has them (checked once at run time), one at a time otherwise; all give the
+// same answers.
 // Tests: tests/engine/prefilter_test.cpp.
 #pragma once
 
@@ -43,6 +44,10 @@ bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long posi
 // The first position p in [from, last] where every probe holds, or -1. count may be 0 (then from, when
 // from <= last).
 int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count);
+
+// Whether ScanProbes may use its 512-bit kernels where the processor has them (the default); the tests turn
+// them off to run the 256-bit kernels on such a processor too. Not for use while a scan runs.
+void AllowWideVectors(bool allow);
 
 // The first position p >= from where every probe holds or the probe `stop` (one range, offset 0) holds, or
 // -1: the next place a lazy run of a unit can end, where stop holds at the unit's non-members and the probes

@@ -204,8 +204,13 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
           for (const UnitProbe& probe : probes) all = all && ProbeHolds(probe, text, p);
           if (all) expected = p;
         }
-        ASSERT_EQ(ScanProbes(text, from, last, probes.data(), static_cast<int>(probes.size())), expected)
-            << "round " << round << " from " << from << " last " << last << " probes " << probes.size();
+        for (const bool wide : {true, false}) {
+          AllowWideVectors(wide);
+          const int got = ScanProbes(text, from, last, probes.data(), static_cast<int>(probes.size()));
+          AllowWideVectors(true);
+          ASSERT_EQ(got, expected) << "round " << round << " from " << from << " last " << last << " probes "
+                                   << probes.size() << (wide ? "" : ", 256-bit kernels");
+        }
       }
     }
   }
