@@ -18,6 +18,8 @@ constexpr std::size_t kMaxAnalysedInstructions = 20000;
 constexpr double kUsefulWeight = 0.35;
 // Above this share of positions a scan stops too often: the probes are tested 64 positions at a time.
 constexpr double kDenseShare = 0.02;
+// Above this share of positions for two probes, a third is scanned for too.
+constexpr double kThirdProbeShare = 0.001;
 
 // The probes of the prefix sets; false when no scan pays (the rarest set holds too often).
 bool ChooseProbes(PrefixData& prefix, const std::optional<UnitSet>& before) {
@@ -39,6 +41,11 @@ bool ChooseProbes(PrefixData& prefix, const std::optional<UnitSet>& before) {
     share *= ranked[1].first;
   }
   prefix.denseProbes = share > kDenseShare;
+  // A third probe for a scan whose two still stop often ("th" of "the"): a stop costs a return from the scan
+  // and a check, a probe one compare per block. (Dense probes are tested 64 positions at a time instead.)
+  if (!prefix.denseProbes && share > kThirdProbeShare && ranked.size() > 2 && ranked[2].first < 0.8 &&
+      ranked[2].second.rangeCount == 1 && prefix.probes.size() == 2)
+    prefix.probes.push_back(ranked[2].second);
   return true;
 }
 

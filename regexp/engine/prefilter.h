@@ -49,7 +49,7 @@ struct PrefixData {
   // checks nothing there); windowCovers: that check is every offset's, the sets need not be looked at.
   UnitWindow window;
   bool windowCovers = false;
-  // 1 or 2 of the offsets' sets (or `before` at offset -1, with outsideMatches), the rarest: scanned for first.
+  // 1 to 3 of the offsets' sets (or `before` at offset -1, with outsideMatches), the rarest: scanned for first.
   std::vector<UnitProbe> probes;
   bool denseProbes = false;  // the probes hold often: test them 64 positions at a time
   // The program is a plain literal (units in order, then kMatch, no groups) of minLength units whose exact
