@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -87,6 +88,23 @@ std::unique_ptr<const MultiLiteralSearcher> MultiLiteralSearcher::Build(std::vec
       }
     }
   }
+  for (const Literal& literal : literals) {
+    QuickCheck quick;
+    for (int k = 0; k < kQuickUnits && k < static_cast<int>(literal.size()); ++k) {
+      const LiteralUnits& at = literal[k];
+      std::uint64_t laneMask = 0, laneValue = 0;
+      if (at.count == 1) {
+        laneMask = 0xFFFF;
+        laneValue = at.units[0];
+      } else if (at.count == 2 && __builtin_popcount(at.units[0] ^ at.units[1]) == 1) {
+        laneMask = 0xFFFF & ~static_cast<unsigned>(at.units[0] ^ at.units[1]);
+        laneValue = at.units[0] & laneMask;
+      }
+      quick.mask |= laneMask << (16 * k);
+      quick.value |= laneValue << (16 * k);
+    }
+    searcher->quick_.push_back(quick);
+  }
   searcher->literals_ = std::move(literals);
   return searcher;
 }
@@ -95,12 +113,20 @@ int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, lon
                                  std::uint64_t& compared) const {
   const long long p = at - offset_;
   int best = INT_MAX;
+  // The first kQuickUnits units at p as one word, when they lie in the text.
+  std::uint64_t word = 0;
+  const bool quick = p + kQuickUnits <= textLength;
+  if (quick) std::memcpy(&word, text + p, sizeof word);
   for (; buckets != 0; buckets &= buckets - 1) {
     for (int index : buckets_[__builtin_ctz(buckets)]) {
       if (index >= best) break;
       const Literal& literal = literals_[index];
       const long long length = static_cast<long long>(literal.size());
       if (length > textLength - p) continue;
+      if (quick && (word & quick_[index].mask) != quick_[index].value) {
+        ++compared;
+        continue;
+      }
       long long k = 0;
       while (k < length && literal[k].Has(text[p + k])) ++k;
       compared += static_cast<std::uint64_t>(k) + 1;

@@ -91,6 +91,15 @@ class MultiLiteralSearcher {
              std::uint64_t& compared) const;
 
   std::vector<Literal> literals_;
+  // Per literal, its first kQuickUnits offsets as one 64-bit test of the text's units there: (word & mask) ==
+  // value, a lane checking its unit, or the unit without the one bit in which a case pair differs, or nothing
+  // (an offset of other units, past the literal's end). It rules out most of a shared bucket's literals
+  // without the unit-by-unit compare.
+  static constexpr int kQuickUnits = 4;
+  struct QuickCheck {
+    std::uint64_t mask = 0, value = 0;
+  };
+  std::vector<QuickCheck> quick_;
   int minLength_ = 0;
   static constexpr int kMaxFingerprint = 4;
   int fingerprint_ = 0;  // offsets hashed: 1..kMaxFingerprint, at most minLength_
