@@ -60,26 +60,29 @@ double WideUnitWeight(char16_t u) {
 
 }  // namespace
 
-double UnitWeight(const UnitSet& set) {
+double UnitShare(char16_t u) {
   static const double kLower[26] = {.082, .015, .028, .043, .127, .022, .020, .061, .070, .0015, .0077, .040, .024,
                                     .067, .075, .019, .001, .060, .063, .091, .028, .0098, .024, .0015, .020, .0007};
+  if (u >= 'a' && u <= 'z') return 0.75 * kLower[u - 'a'];
+  if (u >= 'A' && u <= 'Z') return 0.05 * kLower[u - 'A'] + 0.001;
+  if (u >= '0' && u <= '9') return 0.004;
+  if (u == ' ') return 0.15;
+  if (u == '\n') return 0.02;
+  if (u == '.' || u == ',' || u == '\r' || u == '\t') return 0.01;
+  if (u < 32 || u == 127) return 0.0001;
+  if (u < 128) return 0.002;
+  return WideUnitWeight(u);
+}
+
+double UnitWeight(const UnitSet& set) {
   double total = 0, wide = 0;  // the units outside ASCII count for little in all, whatever their number
   int wideMembers = 0;
   for (int w = 2; w < UnitSet::kWords; ++w) wideMembers += __builtin_popcountll(set.Word(w));
   if (wideMembers > 100) wide = 0.05;  // at the cap whatever they are: only ASCII needs a closer look
   for (int w = 0; w < (wideMembers > 100 ? 2 : UnitSet::kWords); ++w) {
     for (std::uint64_t bits = set.Word(w); bits; bits &= bits - 1) {
-      int u = w * 64 + __builtin_ctzll(bits);
-      double p;
-      if (u >= 'a' && u <= 'z') p = 0.75 * kLower[u - 'a'];
-      else if (u >= 'A' && u <= 'Z') p = 0.05 * kLower[u - 'A'] + 0.001;
-      else if (u >= '0' && u <= '9') p = 0.004;
-      else if (u == ' ') p = 0.15;
-      else if (u == '\n') p = 0.02;
-      else if (u == '.' || u == ',' || u == '\r' || u == '\t') p = 0.01;
-      else if (u < 32 || u == 127) p = 0.0001;
-      else if (u < 128) p = 0.002;
-      else p = WideUnitWeight(static_cast<char16_t>(u));
+      const int u = w * 64 + __builtin_ctzll(bits);
+      const double p = UnitShare(static_cast<char16_t>(u));
       if (u < 128) total += p;
       else wide += p;
     }

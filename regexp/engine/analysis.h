@@ -96,6 +96,8 @@ void AnalyseProgram(Program& program);
 // letter frequencies for ASCII; outside ASCII, Russian letter frequencies, kana above kanji, and units that
 // have an upper-case form above those without, their sum capped.
 double UnitWeight(const UnitSet& set);
+// The same share for one unit (UnitWeight sums these, with the units outside ASCII capped as a whole).
+double UnitShare(char16_t u);
 
 // The prefix sets: a match starting at p has length >= minLength and text[p + k] in offsetSets[k] for
 // k < offsetSets.size() <= minLength (at most 16 offsets; the walk stops where a match may end).

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "regexp/engine/analysis.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VELMORA_HAVE_AVX2_KERNEL 1
@@ -29,25 +31,31 @@ std::unique_ptr<const MultiLiteralSearcher> MultiLiteralSearcher::Build(std::vec
   // positions that three let through (64 case-blind words let most positions of a text through three).
   const int fingerprint = std::min(literals.size() > 8 ? kMaxFingerprint : 3, minLength);
   searcher->fingerprint_ = fingerprint;
-  // The offsets hashed are the window, common to every literal, with the fewest unit combinations summed over
-  // the literals: "[acg]ttaccct" under IgnoreCase allows 24 at its first three offsets and 8 at the next ones.
+  // The offsets hashed are the window, common to every literal, where the literals' units are rarest: the
+  // share of text positions a bucket's tables let through, summed over the literals, each the product over
+  // the window of its units' shares in ordinary text (UnitShare; a case pair or a small class adds its
+  // units' shares): "Sherlock Holmes" is hashed at "k H", not at "She", and "agggtaaa" where its g's are.
   // A window of ASCII units only counts half: its hash is the unit itself, with every other unit on one value
   // no literal has, which the kernel computes in a quarter of the operations (the case-folded "s" and "k"
   // bring U+017F and U+212A into a case-blind literal's window).
-  long long fewest = -1;
+  double fewest = -1;
   for (int offset = 0; offset + fingerprint <= minLength; ++offset) {
-    long long combinations = 0;
+    double passing = 0;
     bool ascii = true;
     for (const Literal& literal : literals) {
-      long long product = 1;
+      double product = 1;
       for (int k = 0; k < fingerprint; ++k) {
         const LiteralUnits& at = literal[offset + k];
-        product *= at.count;
-        for (int i = 0; i < at.count; ++i) ascii = ascii && at.units[i] < kAsciiHashCap;
+        double share = 0;
+        for (int i = 0; i < at.count; ++i) {
+          share += UnitShare(at.units[i]);
+          ascii = ascii && at.units[i] < kAsciiHashCap;
+        }
+        product *= share;
       }
-      combinations += product;
+      passing += product;
     }
-    const long long cost = ascii ? combinations : 2 * combinations;
+    const double cost = ascii ? passing : 2 * passing;
     if (fewest < 0 || cost < fewest) {
       fewest = cost;
       searcher->offset_ = offset;
