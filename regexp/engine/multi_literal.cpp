@@ -27,9 +27,10 @@ std::unique_ptr<const MultiLiteralSearcher> MultiLiteralSearcher::Build(std::vec
   }
   std::unique_ptr<MultiLiteralSearcher> searcher(new MultiLiteralSearcher);
   searcher->minLength_ = minLength;
-  // Past eight literals the buckets are shared and their nibble tables fill up: a fourth offset rules out the
-  // positions that three let through (64 case-blind words let most positions of a text through three).
-  const int fingerprint = std::min(literals.size() > 8 ? kMaxFingerprint : 3, minLength);
+  // Past sixteen literals (three or more to a bucket) the nibble tables fill up: a fourth offset rules out the
+  // positions that three let through (64 case-blind words let most positions of a text through three); with
+  // fewer it costs more than the checks it spares.
+  const int fingerprint = std::min(literals.size() > 16 ? kMaxFingerprint : 3, minLength);
   searcher->fingerprint_ = fingerprint;
   // The offsets hashed are the window, common to every literal, where the literals' units are rarest: the
   // share of text positions a bucket's tables let through, summed over the literals, each the product over

@@ -2,7 +2,7 @@
 // to four units of every literal, at offsets common to all of them, are hashed to one byte each, and two
 // 16-entry nibble tables per offset give, for 64 (or 32) text positions at a time, the buckets (of eight)
 // whose literals may start there; only those candidates are compared unit by unit. Four offsets are hashed
-// past eight literals, where buckets are shared. Entry point: MultiLiteralSearcher::Find.
+// past sixteen literals, where buckets are shared by three or more. Entry point: MultiLiteralSearcher::Find.
 //
 // A literal is a sequence of small unit sets (a unit, its case-folded forms, a small class), so one searcher
 // serves IgnoreCase and alternations such as "agg[act]taaa". The hash of a unit mixes its high byte into its

@@ -145,8 +145,8 @@ TEST(MultiLiteralTest, GeneratedSetsAgainstNaiveSearch) {
 
 // Sets of the shapes that take the other kernels: windows of ASCII units only (their hash is the unit, every
 // other unit one value), some offsets with a case pair or with the non-ASCII folds of "s" and "k" (which take
-// the window elsewhere or back to the full hash), more than eight literals (four offsets hashed, buckets
-// shared), on texts mixing the literals' units with units whose low byte is ASCII (U+0161, U+FF41) or that
+// the window elsewhere or back to the full hash), more than eight literals (buckets shared) and more than
+// sixteen (four offsets hashed), on texts mixing the literals' units with units whose low byte is ASCII (U+0161, U+FF41) or that
 // sit at the cap (0x7F, 0x80).
 TEST(MultiLiteralTest, AsciiAndFourOffsetWindowsAgainstNaiveSearch) {
   struct Row {
@@ -159,7 +159,8 @@ TEST(MultiLiteralTest, AsciiAndFourOffsetWindowsAgainstNaiveSearch) {
   const std::vector<Row> rows = {
       {"two ASCII literals, three offsets", 2, 3, false, false},
       {"eight case-blind literals", 8, 4, true, false},
-      {"nine literals of four units: four offsets", 9, 4, false, false},
+      {"nine literals of four units: buckets shared", 9, 4, false, false},
+      {"seventeen literals of four units: four offsets", 17, 4, false, false},
       {"sixty-four case-blind literals", 64, 4, true, false},
       {"sixty-four literals, some with wide folds", 64, 5, true, true},
       {"twenty literals of exactly four units", 20, 4, true, false},
