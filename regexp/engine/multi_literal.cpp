@@ -148,14 +148,26 @@ int MultiLiteralSearcher::Verify(const char16_t* text, long long textLength, lon
   return best == INT_MAX ? -1 : best;
 }
 
+bool MultiLiteralSearcher::Taken(long long at, int literal, Batch* batch) const {
+  if (!batch) return true;
+  const long long start = at - offset_;
+  int* slots = batch->slots + static_cast<std::ptrdiff_t>(batch->count) * batch->stride;
+  slots[0] = static_cast<int>(start);
+  slots[1] = static_cast<int>(start + static_cast<long long>(literals_[literal].size()));
+  batch->resume = at + static_cast<long long>(literals_[literal].size());
+  return ++batch->count == batch->capacity;
+}
+
 long long MultiLiteralSearcher::FindPortable(const char16_t* text, long long textLength, long long p, long long last,
-                                             int& literal, std::uint64_t& compared) const {
+                                             int& literal, std::uint64_t& compared, Batch* batch) const {
   for (; p <= last; ++p) {
     unsigned buckets = byteTable_[0][Hash(text[p])];
     for (int k = 1; k < fingerprint_ && buckets != 0; ++k) buckets &= byteTable_[k][Hash(text[p + k])];
     if (buckets == 0) continue;
     literal = Verify(text, textLength, p, buckets, compared);
-    if (literal >= 0) return p;
+    if (literal < 0) continue;
+    if (Taken(p, literal, batch)) return p;
+    p = batch->resume - 1;
   }
   return -1;
 }
@@ -274,7 +286,7 @@ __attribute__((target("avx512bw"))) long long MultiLiteralSearcher::FindVector51
                                                                                     long long textLength,
                                                                                     long long& p, long long last,
                                                                                     int& literal,
-                                                                                    std::uint64_t& compared) const {
+                                                                                    std::uint64_t& compared, Batch* batch) const {
   __m512i lo[kFingerprint], hi[kFingerprint], earlier[kFingerprint];
   for (int k = 0; k < kFingerprint; ++k) {
     lo[k] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(nibbleLo_[k])));
@@ -304,14 +316,16 @@ __attribute__((target("avx512bw"))) long long MultiLiteralSearcher::FindVector51
         p = last + 1;
         return -1;
       }
+      if (batch && start < batch->resume) continue;  // inside the batch's last match
       literal = Verify(text, textLength, start, buckets[j], compared);
-      if (literal >= 0) {
+      if (literal >= 0 && Taken(start, literal, batch)) {
         p = start;
         return start;
       }
     }
   }
   p = std::max(p, block - kShift);
+  if (batch) p = std::max(p, batch->resume);
   return -1;
 }
 
@@ -325,7 +339,7 @@ template <int kFingerprint, bool kAscii>
 __attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVectorFor(const char16_t* text,
                                                                              long long textLength, long long& p,
                                                                              long long last, int& literal,
-                                                                             std::uint64_t& compared) const {
+                                                                             std::uint64_t& compared, Batch* batch) const {
   __m256i lo[kFingerprint], hi[kFingerprint], earlier[kFingerprint];
   for (int k = 0; k < kFingerprint; ++k) {
     lo[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(nibbleLo_[k]));
@@ -354,21 +368,23 @@ __attribute__((target("avx2"))) long long MultiLiteralSearcher::FindVectorFor(co
         p = last + 1;
         return -1;
       }
+      if (batch && start < batch->resume) continue;  // inside the batch's last match
       literal = Verify(text, textLength, start, buckets[j], compared);
-      if (literal >= 0) {
+      if (literal >= 0 && Taken(start, literal, batch)) {
         p = start;
         return start;
       }
     }
   }
   p = std::max(p, block - kShift);
+  if (batch) p = std::max(p, batch->resume);
   return -1;
 }
 
 long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textLength, long long& p, long long last,
-                                           int& literal, std::uint64_t& compared, bool wide) const {
+                                           int& literal, std::uint64_t& compared, bool wide, Batch* batch) const {
   using Kernel = long long (MultiLiteralSearcher::*)(const char16_t*, long long, long long&, long long, int&,
-                                                     std::uint64_t&) const;
+                                                     std::uint64_t&, Batch*) const;
   static constexpr Kernel kKernels[2][kMaxFingerprint] = {
       {&MultiLiteralSearcher::FindVectorFor<1, false>, &MultiLiteralSearcher::FindVectorFor<2, false>,
        &MultiLiteralSearcher::FindVectorFor<3, false>, &MultiLiteralSearcher::FindVectorFor<4, false>},
@@ -381,12 +397,36 @@ long long MultiLiteralSearcher::FindVector(const char16_t* text, long long textL
        &MultiLiteralSearcher::FindVector512For<3, true>, &MultiLiteralSearcher::FindVector512For<4, true>}};
   // The 512-bit kernel leaves the text's last 64 units or fewer to the 256-bit one.
   if (wide && HaveAvx512()) {
-    const long long hit = (this->*kKernels512[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared);
+    const long long hit =
+        (this->*kKernels512[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared, batch);
     if (hit >= 0 || p > last) return hit;
   }
-  return (this->*kKernels[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared);
+  return (this->*kKernels[asciiHash_][fingerprint_ - 1])(text, textLength, p, last, literal, compared, batch);
 }
 #endif
+
+int MultiLiteralSearcher::FindWholeMatches(std::u16string_view text, int from, int last, int* slots, int stride,
+                                           int capacity, std::uint64_t& units, Kernel kernel) const {
+  const long long length = static_cast<long long>(text.size());
+  const long long lastAt = std::min<long long>(last, length - minLength_) + offset_;
+  long long p = static_cast<long long>(from) + offset_;
+  if (p > lastAt || capacity <= 0) return 0;
+  Batch batch{slots, stride, capacity, 0, p};
+  const long long first = p;
+  std::uint64_t compared = 0;
+  int literal = -1;
+  long long at = -1;
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  if (kernel != Kernel::kPortable && HaveAvx2())
+    at = FindVector(text.data(), length, p, lastAt, literal, compared, kernel == Kernel::kBest, &batch);
+#endif
+  if (at < 0) {
+    p = std::max(p, batch.resume);
+    if (p <= lastAt) at = FindPortable(text.data(), length, p, lastAt, literal, compared, &batch);
+  }
+  units += static_cast<std::uint64_t>((at < 0 ? lastAt + 1 : batch.resume) - first) + compared;
+  return batch.count;
+}
 
 MultiLiteralSearcher::Hit MultiLiteralSearcher::Find(std::u16string_view text, int from, int last,
                                                      Kernel kernel) const {
@@ -401,9 +441,9 @@ MultiLiteralSearcher::Hit MultiLiteralSearcher::Find(std::u16string_view text, i
   std::uint64_t compared = 0;
 #ifdef VELMORA_HAVE_AVX2_KERNEL
   if (kernel != Kernel::kPortable && HaveAvx2())
-    at = FindVector(text.data(), length, p, lastAt, hit.literal, compared, kernel == Kernel::kBest);
+    at = FindVector(text.data(), length, p, lastAt, hit.literal, compared, kernel == Kernel::kBest, nullptr);
 #endif
-  if (at < 0 && p <= lastAt) at = FindPortable(text.data(), length, p, lastAt, hit.literal, compared);
+  if (at < 0 && p <= lastAt) at = FindPortable(text.data(), length, p, lastAt, hit.literal, compared, nullptr);
   hit.units = static_cast<std::uint64_t>((at < 0 ? lastAt + 1 : at) - first) + compared;
   if (at < 0) {
     hit.literal = -1;

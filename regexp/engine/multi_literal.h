@@ -65,6 +65,13 @@ class MultiLiteralSearcher {
   // index among the literals that occur at p. from >= 0.
   Hit Find(std::u16string_view text, int from, int last, Kernel kernel = Kernel::kBest) const;
 
+  // The loop over whole matches, when each literal is a match of its own: the first hit from `from`, then the
+  // first from its end, and so on, up to `capacity` of them, each match's start and end at slots[i * stride]
+  // and slots[i * stride + 1]; no match starts after last. Returns how many; adds the work to `units` (as
+  // Hit::units). The kernels go on past each match themselves, without a call per match.
+  int FindWholeMatches(std::u16string_view text, int from, int last, int* slots, int stride, int capacity,
+                       std::uint64_t& units, Kernel kernel = Kernel::kBest) const;
+
   const Literal& LiteralAt(int index) const { return literals_[index]; }
   int MinLength() const { return minLength_; }
 
@@ -74,16 +81,28 @@ class MultiLiteralSearcher {
   // text's length) and return the first one whose literal verifies, with that literal, or -1; the vector one
   // stops early, leaving p at the first position it did not look at.
   // Both add the units that Verify compared to `compared`.
+  // A kernel with a batch records each verified start there and goes on from the match's end (resume, in
+  // positions of the hashed window) until the batch is full; it returns a position only then.
+  struct Batch {
+    int* slots;
+    int stride;
+    int capacity;
+    int count;
+    long long resume;
+  };
+  // Whether the kernel returns the verified hit at `at`: always without a batch; with one, after recording it,
+  // when the batch is full.
+  bool Taken(long long at, int literal, Batch* batch) const;
   long long FindPortable(const char16_t* text, long long textLength, long long p, long long last, int& literal,
-                         std::uint64_t& compared) const;
+                         std::uint64_t& compared, Batch* batch) const;
   long long FindVector(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
-                       std::uint64_t& compared, bool wide) const;
+                       std::uint64_t& compared, bool wide, Batch* batch) const;
   template <int kFingerprint, bool kAscii>
   long long FindVectorFor(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
-                          std::uint64_t& compared) const;
+                          std::uint64_t& compared, Batch* batch) const;
   template <int kFingerprint, bool kAscii>
   long long FindVector512For(const char16_t* text, long long textLength, long long& p, long long last, int& literal,
-                             std::uint64_t& compared) const;
+                             std::uint64_t& compared, Batch* batch) const;
   std::uint8_t Hash(char16_t u) const { return asciiHash_ ? AsciiHash(u) : LiteralHash(u); }
   // The lowest index of the literals of the given buckets that occur whole with their hashed window at `at`,
   // or -1; adds the units it compared to `compared`.

@@ -67,6 +67,30 @@ void ExpectNaiveAnswers(const std::vector<Literal>& literals, const std::u16stri
       if (got.position < 0) break;
       from = got.position + 1;
     }
+    // The whole-match loop (each search from the last match's end) in batches of three and of many, and a
+    // bound on the starts.
+    for (const int capacity : {3, 1000}) {
+      for (const int last : {length, length / 2}) {
+        std::vector<int> want, got;
+        for (int from = 0;;) {
+          const auto hit = NaiveFind(literals, text, from, last);
+          if (hit.position < 0) break;
+          want.push_back(hit.position);
+          want.push_back(hit.position + static_cast<int>(literals[hit.literal].size()));
+          from = want.back();
+        }
+        std::vector<int> slots(2 * capacity);
+        std::uint64_t units = 0;
+        for (int from = 0;;) {
+          const int found = searcher->FindWholeMatches(text, from, last, slots.data(), 2, capacity, units, kernel);
+          got.insert(got.end(), slots.begin(), slots.begin() + 2 * found);
+          if (found < capacity) break;
+          from = got.back();
+        }
+        ASSERT_EQ(got, want) << what << ", " << name << ", whole matches in batches of " << capacity << " to "
+                             << last;
+      }
+    }
     for (int from = 0; from < length; from += 7) {
       const int last = std::min(length, from + 37);
       const auto want = NaiveFind(literals, text, from, last);
