@@ -237,22 +237,30 @@ bool HaveAvx512() {
   return have && wideVectorsAllowed;
 }
 
-// ScanAvx2Units with 512-bit compares where the processor has them: a compare of 32 units lands in a mask
-// register, so a probe costs one instruction per 32 units (the load folds into it) and the probes' masks
-// combine without vector work; four compares per probe and round. Half the instructions per unit of the
-// 256-bit kernel, which matters where the text comes from the caches faster than that kernel reads it.
-template <int kCount>
-__attribute__((target("avx512bw"))) long long ScanAvx512Units(const char16_t* text, long long& p, long long end,
-                                                               const UnitProbe* probes) {
+// The 512-bit kernel for probes of one range each, where the processor has it: a compare of 32 units lands in
+// a mask register, so the probes' masks combine without vector work; four compares per probe and round. A
+// probe of one unit without a mask (kUnits: every probe is one) is a single compare, the load folded into
+// it; a range or a case pair costs an or, a subtraction and an unsigned compare. Half the instructions per
+// unit of the 256-bit kernels, which matters where the text comes from the caches faster than they read it.
+template <int kCount, bool kUnits>
+__attribute__((target("avx512bw"))) long long ScanAvx512OneRange(const char16_t* text, long long& p, long long end,
+                                                                  const UnitProbe* probes) {
   const char16_t* base[kCount];
-  __m512i unit[kCount];
+  __m512i orMask[kCount], lo[kCount], span[kCount];
   for (int k = 0; k < kCount; ++k) {
     base[k] = text + probes[k].offset;
-    unit[k] = _mm512_set1_epi16(static_cast<short>(probes[k].lo[0]));
+    orMask[k] = _mm512_set1_epi16(static_cast<short>(probes[k].orMask));
+    lo[k] = _mm512_set1_epi16(static_cast<short>(probes[k].lo[0]));
+    span[k] = _mm512_set1_epi16(static_cast<short>(probes[k].hi[0] - probes[k].lo[0]));
   }
+  auto holds = [&](int k, long long at) __attribute__((target("avx512bw"), always_inline)) {
+    const __m512i v = _mm512_loadu_si512(base[k] + at);
+    if constexpr (kUnits) return _mm512_cmpeq_epi16_mask(v, lo[k]);
+    return _mm512_cmple_epu16_mask(_mm512_sub_epi16(_mm512_or_si512(v, orMask[k]), lo[k]), span[k]);
+  };
   auto block = [&](long long at) __attribute__((target("avx512bw"), always_inline)) {
-    __mmask32 all = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(base[0] + at), unit[0]);
-    for (int k = 1; k < kCount; ++k) all &= _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(base[k] + at), unit[k]);
+    __mmask32 all = holds(0, at);
+    for (int k = 1; k < kCount; ++k) all &= holds(k, at);
     return static_cast<std::uint64_t>(all);
   };
   for (; p + 128 <= end; p += 128) {
@@ -268,18 +276,24 @@ __attribute__((target("avx512bw"))) long long ScanAvx512Units(const char16_t* te
   return -1;
 }
 
+template <bool kUnits>
+long long ScanAvx512OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
+                                   int count) {
+  switch (count) {
+    case 1: return ScanAvx512OneRange<1, kUnits>(text, p, end, probes);
+    case 2: return ScanAvx512OneRange<2, kUnits>(text, p, end, probes);
+    case 3: return ScanAvx512OneRange<3, kUnits>(text, p, end, probes);
+    default: return ScanAvx512OneRange<4, kUnits>(text, p, end, probes);
+  }
+}
+
 long long ScanAvx2OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
                                  int count) {
   bool units = true;
   for (int k = 0; k < count; ++k) units = units && probes[k].orMask == 0 && probes[k].lo[0] == probes[k].hi[0];
-  if (units && HaveAvx512()) {
-    switch (count) {
-      case 1: return ScanAvx512Units<1>(text, p, end, probes);
-      case 2: return ScanAvx512Units<2>(text, p, end, probes);
-      case 3: return ScanAvx512Units<3>(text, p, end, probes);
-      default: return ScanAvx512Units<4>(text, p, end, probes);
-    }
-  }
+  if (HaveAvx512())
+    return units ? ScanAvx512OneRangeProbes<true>(text, p, end, probes, count)
+                 : ScanAvx512OneRangeProbes<false>(text, p, end, probes, count);
   if (units) {
     switch (count) {
       case 1: return ScanAvx2Unit(text, p, end, probes[0]);

@@ -169,7 +169,7 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 // rarest-probe-first scan with its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
-  const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
+  const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z', u'A'};
   auto set = [](std::initializer_list<std::pair<char16_t, char16_t>> ranges, int offset, bool outside) {
     UnitProbe p;
     p.offset = offset;
@@ -178,6 +178,11 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       p.lo[p.rangeCount] = lo;
       p.hi[p.rangeCount++] = hi;
     }
+    return p;
+  };
+  // "a" or "A": the unit tested with the case bit set.
+  auto casePair = [](UnitProbe p) {
+    p.orMask = 0x20;
     return p;
   };
   const std::vector<std::vector<UnitProbe>> probeSets = {
@@ -189,12 +194,14 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
       {set({{u'a', u'a'}}, 0, false), set({{u'b', u'b'}}, 1, false)},
       {set({{u'b', u'b'}}, 2, false), set({{u'a', u'a'}}, -1, false), set({{u'c', u'c'}}, 1, false)},
+      {casePair(set({{u'a', u'a'}}, 0, false)), set({{u'b', u'c'}}, 1, false)},
+      {set({{u'z', u'z'}}, 0, false), casePair(set({{u'a', u'a'}}, 3, false))},
       {},
   };
   for (int round = 0; round < 200; ++round) {
     std::u16string text;
     const int length = round % 5 == 0 ? 3 * round : static_cast<int>(rng() % 80);
-    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : 8)]);
+    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : std::size(alphabet))]);
     for (const auto& probes : probeSets) {
       const int from = length ? static_cast<int>(rng() % (length + 1)) : 0;
       for (int last : {length, length - 1, from + 17, from}) {
