@@ -263,6 +263,11 @@ __attribute__((target("avx512bw"))) long long ScanAvx512OneRange(const char16_t*
     for (int k = 1; k < kCount; ++k) all &= holds(k, at);
     return static_cast<std::uint64_t>(all);
   };
+  // A scan that ends within a few blocks (the next quote of a text, a run's end) costs a block, not a round.
+  for (int i = 0; i < 2 && p + 32 <= end; ++i, p += 32) {
+    const std::uint64_t mask = block(p);
+    if (mask != 0) return p + __builtin_ctzll(mask);
+  }
   for (; p + 128 <= end; p += 128) {
     const std::uint64_t low = block(p) | block(p + 32) << 32;
     const std::uint64_t high = block(p + 64) | block(p + 96) << 32;
@@ -291,9 +296,12 @@ long long ScanAvx2OneRangeProbes(const char16_t* text, long long& p, long long e
                                  int count) {
   bool units = true;
   for (int k = 0; k < count; ++k) units = units && probes[k].orMask == 0 && probes[k].lo[0] == probes[k].hi[0];
-  if (HaveAvx512())
-    return units ? ScanAvx512OneRangeProbes<true>(text, p, end, probes, count)
-                 : ScanAvx512OneRangeProbes<false>(text, p, end, probes, count);
+  // The 512-bit kernel leaves fewer than 32 positions, which the 256-bit one below takes down to 16.
+  if (HaveAvx512()) {
+    const long long hit = units ? ScanAvx512OneRangeProbes<true>(text, p, end, probes, count)
+                                : ScanAvx512OneRangeProbes<false>(text, p, end, probes, count);
+    if (hit >= 0 || p + 16 > end) return hit;
+  }
   if (units) {
     switch (count) {
       case 1: return ScanAvx2Unit(text, p, end, probes[0]);
