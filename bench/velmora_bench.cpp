@@ -112,7 +112,6 @@ std::string StrategyOf(const R& regex, const BenchCase& c, const std::u16string&
         if (pf->prefix->literalOnly) return "literal";
         if (pf->prefix->delimited) return "delimited";
         return "prefix>" + exact;
-      case Prefilter::Kind::kInnerLiteral: return "inner-literal>" + exact;
       case Prefilter::Kind::kNone: break;
     }
     return (pf->end.requiredUnits ? "bounded " : "") + exact;

@@ -1,5 +1,5 @@
 // Program analysis (analysis.h). Entry points: AnalyseProgram, FindPrefixSets, UnitsBeforeStart, LastUnits,
-// RequiredUnits, LeadingRunLiteral, Successors, UnitsOf.
+// RequiredUnits, Successors, UnitsOf.
 //
 // The first-unit walks follow the program through everything that consumes nothing and collect the units of
 // the consuming instructions they meet. The prefix sets step the program as a set of instruction states, one
@@ -488,24 +488,6 @@ std::optional<UnitSet> RequiredUnits(const Program& program) {
     if (!MatchReachableAvoiding(program, blocked)) return UnitsOf(program, ConsumingUnit(program, blocked));
   }
   return std::nullopt;
-}
-
-std::optional<RunThenLiteral> LeadingRunLiteral(const Program& program) {
-  const auto& insts = program.insts;
-  std::size_t pc = 0;
-  while (pc < insts.size() && insts[pc].op == Op::kMark) ++pc;
-  if (pc + 2 >= insts.size() || insts[pc].op != Op::kRepeatUnit) return std::nullopt;
-  RunThenLiteral out;
-  bool exact;
-  out.run = UnitsOf(program, insts[pc + 1], &exact);
-  if (!exact) return std::nullopt;
-  out.min = insts[pc].n;
-  out.max = insts[pc].m;
-  pc += 2;
-  while (pc < insts.size() && (insts[pc].op == Op::kMark || insts[pc].op == Op::kGroupEnd)) ++pc;
-  while (pc < insts.size() && insts[pc].op == Op::kChar) out.literal.push_back(static_cast<char16_t>(insts[pc++].x));
-  if (out.literal.empty() || out.run.Has(out.literal[0])) return std::nullopt;
-  return out;
 }
 
 }  // namespace regexp::engine

@@ -119,15 +119,4 @@ std::optional<UnitSet> LastUnits(const Program& program);
 // instruction found); none when none is found or the program is too large to look.
 std::optional<UnitSet> RequiredUnits(const Program& program);
 
-// The program opens with C{min,max} (any greediness; max -1: no bound) followed, through marks and group
-// ends, by the literal L whose first unit is not in C: then a match starting at p has L exactly where the run
-// of C from p ends.
-struct RunThenLiteral {
-  UnitSet run;
-  int min = 0;
-  int max = -1;
-  std::u16string literal;
-};
-std::optional<RunThenLiteral> LeadingRunLiteral(const Program& program);
-
 }  // namespace regexp::engine

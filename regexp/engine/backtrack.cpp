@@ -40,7 +40,9 @@
 //
 // Steps: every instruction executed counts, and long scans and backreference compares an eighth per unit
 // (StepsTaken). The work budget is on with backreferences (no memo), counted loops or a window shorter than
-// the text (WorkBudget); the frame stack is held to kMaxFrames. The figures and their errors: engine.h.
+// the text (WorkBudget), and tested wherever the search can loop (choices, jumps, counted loops, look-aheads,
+// going back), so a search overruns it by at most the program's length and one scan; the frame stack is held
+// to kMaxFrames. The figures and their errors: engine.h.
 // Tests: tests/engine/matcher_test.cpp (semantics), memo_test.cpp (memo against the plain backtracker),
 // work_bound_test.cpp (steps), pathological_test.cpp (budgets).
 #include <algorithm>
@@ -57,8 +59,15 @@
 namespace regexp::engine {
 namespace {
 
+// Attempt has a case for each of these; a new op needs one there before this count changes.
+static_assert(static_cast<int>(Op::kMatch) == 20, "the opcode table changed: give the new op its case in Attempt");
+
+// Unit c's bit in a UnitSet's words.
+inline bool HasUnit(const std::uint64_t* words, char16_t c) { return (words[c >> 6] >> (c & 63)) & 1; }
+
 constexpr std::size_t kMemoBits = std::size_t{256} << 20;  // 32 MB
 constexpr std::size_t kMaxFrames = std::size_t{2} << 20;   // 2M frames of 16 bytes: 32 MB
+constexpr std::size_t kInitialFrames = 64;  // 1 KB, enough for most searches without growing the stack
 constexpr std::uint64_t kWorkFactor = 64;
 constexpr std::uint64_t kWorkFloor = std::uint64_t{1} << 27;  // about half a second of work on any text
 
@@ -108,25 +117,32 @@ class Backtracker final : public Matcher {
     std::size_t columns = static_cast<std::size_t>(len_) + 1;
     if (rows_ > 0) {
       width_ = std::min(columns, std::max<std::size_t>(1, kMemoBits / rows_));
+      slides_ = width_ < columns;
       std::size_t words = (width_ * rows_ + 63) / 64;
       memo_ = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
       if (memo_ == nullptr) throw std::bad_alloc();
     }
     units_.resize(prog_.unitCount);
-    anyContinuation_.resize(prog_.unitCount);
-    onlyRunEnd_.assign(prog_.unitFollowDisjoint.begin(), prog_.unitFollowDisjoint.end());
-    lazyByScan_.resize(prog_.unitCount);
+    for (int x = 0; x < prog_.unitCount; ++x) {
+      units_[x].onlyRunEnd = prog_.unitFollowDisjoint[x];
+      if (prog_.unitFollow[x]) units_[x].follow = prog_.unitFollow[x]->Words();
+    }
+    classBits_.reserve(prog_.classes.size());
+    for (const CharClass& c : prog_.classes) classBits_.push_back(c.bitmap ? c.bitmap->Words() : nullptr);
+    branchBits_.reserve(prog_.branchSets.size());
+    for (const UnitSet& set : prog_.branchSets) branchBits_.push_back(set.Words());
+    stack_.reserve(kInitialFrames);
     for (const Inst& in : prog_.insts) {
       if (in.op != Op::kRepeatUnit || in.flag || in.m >= 0 || in.n > 1 ||
           in.x >= static_cast<int>(prog_.unitScans.size()))
         continue;
       const Program::UnitScan& scan = prog_.unitScans[in.x];
-      lazyByScan_[in.x] = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !onlyRunEnd_[in.x];
+      units_[in.x].lazyByScan = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !units_[in.x].onlyRunEnd;
     }
     for (int x = 0; x < prog_.unitCount; ++x) {
-      anyContinuation_[x] = !doneAllowed_ && !prog_.unitFollow[x] &&
-                            (x >= static_cast<int>(prog_.unitScans.size()) ||
-                             (prog_.unitScans[x].followCount == 0 && !prog_.unitScans[x].followAtEnd));
+      units_[x].anyContinuation = !doneAllowed_ && !prog_.unitFollow[x] &&
+                                  (x >= static_cast<int>(prog_.unitScans.size()) ||
+                                   (prog_.unitScans[x].followCount == 0 && !prog_.unitScans[x].followAtEnd));
     }
     int first = 0;
     while (prog_.insts[first].op == Op::kMark) ++first;
@@ -142,7 +158,7 @@ class Backtracker final : public Matcher {
   }
   ~Backtracker() override {
     std::free(memo_);
-    StepsTaken() += steps_;
+    StepsTaken() += steps_ + scanned_;
   }
   Backtracker(const Backtracker&) = delete;
   Backtracker& operator=(const Backtracker&) = delete;
@@ -151,7 +167,7 @@ class Backtracker final : public Matcher {
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
     const int start = starts_.FirstMatching(from, lastStart, runs_, leadingUnit_, [this](int at) {
-      if (rows_ > 0) Slide(at);
+      if (slides_) Slide(at);
       return Attempt(at);
     });
     if (start < 0) return false;
@@ -162,33 +178,50 @@ class Backtracker final : public Matcher {
   }
 
  private:
+  // Per kRepeatUnit: what its runs learn during the search, and facts about it fixed for the search.
   struct UnitState {
     int doneLo = 1;  // continuation positions known to fail (empty when doneLo > doneHi)
     int doneHi = 0;
+    // Every position in its range may start the continuation (no follow set, nothing known to fail), so
+    // the next one to try is the next in the range.
+    bool anyContinuation = false;
+    bool onlyRunEnd = false;  // Program::unitFollowDisjoint
+    // A lazy run without a maximum and with a minimum of 0 or 1, whose non-members are one range and whose
+    // continuation starts with known units, so it finds its next try and its end in one scan (NextLazy).
+    bool lazyByScan = false;
+    const std::uint64_t* follow = nullptr;  // Program::unitFollow's bits, or null: any unit may follow
   };
 
   // Memo bits: column (position mod width) x row; positions [base_, base_ + width_) are valid.
-  bool InWindow(int pos) const { return pos >= base_ && static_cast<std::size_t>(pos - base_) < width_; }
+  bool InWindow(int pos) const {
+    return !slides_ || (pos >= base_ && static_cast<std::size_t>(pos - base_) < width_);
+  }
   // The column of a position in the window (no division: the window is [base_, base_ + width_)).
   std::size_t Column(int pos) const {
+    if (!slides_) return static_cast<std::size_t>(pos);
     std::size_t col = static_cast<std::size_t>(pos - base_) + baseColumn_;
     return col >= width_ ? col - width_ : col;
   }
   std::size_t Bit(int row, int pos) const { return Column(pos) * rows_ + row; }
   bool Test(std::size_t bit) const { return (memo_[bit >> 6] >> (bit & 63)) & 1; }
   void Set(std::size_t bit) { memo_[bit >> 6] |= 1ULL << (bit & 63); }
+  // Clears the bits of position pos, which may lie outside the window (a match's end beyond it): its column is
+  // pos mod width_, found without a division when the window holds every position.
   void ClearColumn(int pos) {
-    std::size_t bit = (static_cast<std::size_t>(pos) % width_) * rows_;  // pos may lie outside the window
-    std::size_t end = bit + rows_;
-    while (bit < end && (bit & 63) != 0) {
-      memo_[bit >> 6] &= ~(1ULL << (bit & 63));
-      ++bit;
+    const std::size_t column = slides_ ? static_cast<std::size_t>(pos) % width_ : static_cast<std::size_t>(pos);
+    ClearBits(column * rows_, column * rows_ + rows_);
+  }
+  // Clears bits [bit, end) a word at a time.
+  void ClearBits(std::size_t bit, std::size_t end) {
+    const auto below = [](std::size_t b) { return (std::uint64_t{1} << (b & 63)) - 1; };  // bits under b in its word
+    const std::size_t first = bit >> 6, last = end >> 6;
+    if (first == last) {
+      memo_[first] &= below(bit) | ~below(end);
+      return;
     }
-    if (end - bit >= 64) {
-      std::memset(memo_ + (bit >> 6), 0, ((end - bit) >> 6) * sizeof(std::uint64_t));
-      bit += (end - bit) & ~std::size_t{63};
-    }
-    for (; bit < end; ++bit) memo_[bit >> 6] &= ~(1ULL << (bit & 63));
+    memo_[first] &= below(bit);
+    if (last > first + 1) std::memset(memo_ + first + 1, 0, (last - first - 1) * sizeof(std::uint64_t));
+    if ((end & 63) != 0) memo_[last] &= ~below(end);
   }
   // Moves the window to start at `start`, clearing the columns that now stand for new positions.
   void Slide(int start) {
@@ -254,21 +287,21 @@ class Backtracker final : public Matcher {
 
   // How many units from pos the one-unit matcher at unitPc matches, capped at max (-1: no cap).
   int RunLength(const Inst& repeat, int unitPc, int pos) {
-    const int k = runs_.End(repeat.x, unitPc, pos, steps_) - pos;
+    const int k = runs_.End(repeat.x, unitPc, pos, scanned_) - pos;
     return repeat.m >= 0 && k > repeat.m ? repeat.m : k;
   }
   bool InDone(const UnitState& s, int q) const { return doneAllowed_ && q >= s.doneLo && q <= s.doneHi; }
   // Whether the continuation of unit x can start at q (a follow set needs a unit there).
   bool MayFollow(int x, int q) const {
-    const std::optional<UnitSet>& follow = prog_.unitFollow[x];
-    if (!follow) return true;
+    const std::uint64_t* follow = units_[x].follow;
+    if (follow == nullptr) return true;
     if (q >= len_) return false;
-    return follow->Has(text_[q]);
+    return HasUnit(follow, text_[q]);
   }
   // The next continuation position to try, from q towards lo (down) or hi (up), skipping positions known to
   // fail; returns a position outside [lo, hi] when none is left.
   int NextContinuation(int x, int q, int lo, int hi, bool down) {
-    if (anyContinuation_[x]) return q;
+    if (units_[x].anyContinuation) return q;
     const UnitState& s = units_[x];
     // Only the units scanned or tested count: a jump over positions known to fail costs nothing, and
     // counting its length would charge a global loop once per start for the same interval.
@@ -295,7 +328,7 @@ class Backtracker final : public Matcher {
         q = hit;
         if (!InDone(s, q)) break;
       }
-      steps_ += walked / 8;
+      scanned_ += walked / 8;
       return q;
     }
     // The walk counts its distance less the jumps, so that its loop keeps no counter of its own.
@@ -311,7 +344,7 @@ class Backtracker final : public Matcher {
       if (MayFollow(x, q)) break;
       q += down ? -1 : 1;
     }
-    steps_ += static_cast<std::uint64_t>((down ? from - q : q - from) - jumped) / 8;
+    scanned_ += static_cast<std::uint64_t>((down ? from - q : q - from) - jumped) / 8;
     return q;
   }
   void AddDone(UnitState& s, int lo, int hi) {
@@ -324,14 +357,14 @@ class Backtracker final : public Matcher {
     }
   }
 
-  // A lazy run of unit x scanned forward without measuring it first (lazyByScan_): the first position at or
+  // A lazy run of unit x scanned forward without measuring it first (UnitState::lazyByScan): the first position at or
   // after `from` where the continuation's first units are all there, within the run; -1 when there is none.
   // end is the run's end when the scan met it (the position returned is then the end itself), else -1: the
   // run goes on past the position returned.
   int NextLazy(int x, int from, int& end) {
     const Program::UnitScan& scan = prog_.unitScans[x];
     const int hit = ScanProbesOrStop(text_, from, scan.follow, scan.followCount, scan.stop);
-    steps_ += static_cast<std::uint64_t>((hit < 0 ? len_ : hit) - from) / 8;
+    scanned_ += static_cast<std::uint64_t>((hit < 0 ? len_ : hit) - from) / 8;
     if (hit < 0) {
       end = len_;  // the continuation needs a unit, so the text's end is no place for it
       return -1;
@@ -362,7 +395,19 @@ class Backtracker final : public Matcher {
 
   bool InBranchSet(int set, int pos) const {
     if (pos >= len_) return false;
-    return prog_.branchSets[set].Has(text_[pos]);
+    return HasUnit(branchBits_[set], text_[pos]);
+  }
+  // UnitMatches, with a class's bitmap one load away.
+  bool MatchesUnit(const Inst& in, char16_t c) const {
+    switch (in.op) {
+      case Op::kChar: return c == in.x;
+      case Op::kClass: {
+        const std::uint64_t* bits = classBits_[in.x];
+        return bits != nullptr ? HasUnit(bits, c) : prog_.classes[in.x].MatchesSlow(c);
+      }
+      case Op::kAny: return c != u'\n';
+      default: return Canonicalize(c) == in.x;
+    }
   }
 
   enum class Memo { kGo, kFail, kBodySucceeded };
@@ -435,9 +480,14 @@ class Backtracker final : public Matcher {
       if (InWindow(q)) Set(Bit(row, q));
   }
 
+  // Where the search goes on after a look-ahead's body: pc < 0 when it fails there.
+  struct Resume {
+    int pc;
+    int pos;
+  };
   // The innermost running look-ahead's body matched. Positive: drop the body's choices (keeping the undo of
   // its captures) and continue after the look-ahead at its start position. Negative: undo and fail.
-  bool LookSucceeded(int& pc, int& pos) {
+  Resume LookSucceeded() {
     int barrier = topBarrier_;
     const Frame b = stack_[barrier];
     const LookInfo& look = prog_.looks[b.a];
@@ -459,313 +509,348 @@ class Backtracker final : public Matcher {
         Undo(stack_[i]);
       stack_.resize(barrier);
       topBarrier_ = b.c;
-      return false;
+      return Resume{-1, 0};
     }
     stack_.resize(keep);
     topBarrier_ = b.c;
-    pc = look.end + 1;
-    pos = b.b;
+    return Resume{look.end + 1, b.b};
+  }
+  // Takes the search on after a look-ahead body's success (LookSucceeded); false: it fails here.
+  bool ResumeAfterLook(int& pc, int& pos) {
+    const Resume r = LookSucceeded();
+    if (r.pc < 0) return false;
+    pc = r.pc;
+    pos = r.pos;
     return true;
   }
 
+  // The search from one start. The hot state (pc, position, the step count, the text) lives in locals, not
+  // in members: a member would be stored and loaded again around every slot or frame write that might alias
+  // it. The count goes back to steps_ on every way out, a budget or memory error included.
   bool Attempt(int start) {
     const Inst* insts = prog_.insts.data();
     const bool multiline = prog_.flags.multiline;
+    const std::u16string_view textView = text_;
+    const char16_t* const text = textView.data();
+    const int len = len_;
+    const std::uint64_t budget = budget_;
     stack_.clear();
     topBarrier_ = -1;
     ResetSlots(slots_.data(), prog_.slotCount);  // "no group took part", and registers unset
     slots_[0] = start;
     int pc = 0;
     int pos = start;
-    for (;;) {
-      if (++steps_ > budget_) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
-      const Inst& in = insts[pc];
-      bool ok = true;
-      switch (in.op) {
-        // One case per op, so that each call sees its op as a constant and the helper's switch folds away.
-        case Op::kChar:
-          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
-          ++pos;
-          ++pc;
-          break;
-        case Op::kCharFold:
-          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
-          ++pos;
-          ++pc;
-          break;
-        case Op::kAny:
-          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
-          ++pos;
-          ++pc;
-          break;
-        case Op::kClass:
-          ok = pos < len_ && UnitMatches(prog_, in, text_[pos]);
-          ++pos;
-          ++pc;
-          break;
-        case Op::kBol:
-          ok = AssertionHolds(Op::kBol, text_, pos, multiline);
-          ++pc;
-          break;
-        case Op::kEol:
-          ok = AssertionHolds(Op::kEol, text_, pos, multiline);
-          ++pc;
-          break;
-        case Op::kWordBoundary:
-          ok = AssertionHolds(Op::kWordBoundary, text_, pos, multiline);
-          ++pc;
-          break;
-        case Op::kNotWordBoundary:
-          ok = AssertionHolds(Op::kNotWordBoundary, text_, pos, multiline);
-          ++pc;
-          break;
-        case Op::kBackRef: {
-          const int end = BackRefEnd(prog_, text_, slots_.data(), in.x, pos, steps_);
-          ok = end >= 0;
-          pos = end;
-          ++pc;
-          break;
-        }
-        case Op::kSplit: {
-          // A branch that cannot start with the unit here is not tried; when only one can, no choice is
-          // pushed. The state is still remembered: it is reached again from other starts and other entries
-          // of a look-ahead, and the memo is what makes each state cost once per search.
-          const PcInfo& info = prog_.info[pc];
-          const bool x = info.firstX < 0 || InBranchSet(info.firstX, pos);
-          const bool y = info.firstY < 0 || InBranchSet(info.firstY, pos);
-          if (!x && !y) {
-            ok = false;
-            break;
-          }
-          Memo m = Remember(pc, pos);
-          if (m == Memo::kFail) {
-            ok = false;
-          } else if (m == Memo::kBodySucceeded) {
-            ok = LookSucceeded(pc, pos);
-          } else if (x != y) {
-            pc = x ? in.x : in.y;
-          } else {
-            if (prog_.info[pc].look >= 0 && prog_.info[pc].memoRow >= 0 && InWindow(pos)) {
-              PushBodyAlt(pc, pos);
-            } else {
-              PushAlt(in.y, pos);
-            }
-            pc = in.x;
-          }
-          break;
-        }
-        case Op::kJmp: pc = in.x; break;
-        case Op::kMark:
-          SetSlot(in.x, pos);
-          ++pc;
-          break;
-        case Op::kGroupEnd:
-          SetGroup(in.x, slots_[in.y], pos);
-          ++pc;
-          break;
-        case Op::kCheck:
-          ok = slots_[in.x] != pos;
-          ++pc;
-          break;
-        case Op::kCountInit:
-          SetSlot(in.x, 0);
-          ++pc;
-          break;
-        case Op::kCountLoop: {
-          int count = slots_[in.x];
-          if (count < in.n) {
-            ++pc;
-          } else if (in.m >= 0 && count >= in.m) {
-            pc = in.y;
-          } else if (in.flag) {
-            PushAlt(in.y, pos);
-            ++pc;
-          } else {
-            PushAlt(pc + 1, pos);
-            pc = in.y;
-          }
-          break;
-        }
-        case Op::kCountNext: {
-          int count = slots_[in.x];
-          if (in.m >= 0 && slots_[in.m] == pos && count >= in.n) {
-            ok = false;  // an empty iteration past the minimum
-            break;
-          }
-          // Empty iterations below the minimum are taken one by one: skipping ahead would lose the choices of
-          // the skipped iterations. A huge minimum over an empty body ends with a budget error.
-          // Past a minimum of 2^31-1 without a maximum every count is alike: saturate instead of overflowing.
-          SetSlot(in.x, count == INT_MAX ? INT_MAX : count + 1);
-          pc = in.y;
-          break;
-        }
-        case Op::kLook: {
-          Memo m = Remember(pc, pos);
-          if (m == Memo::kFail) {
-            ok = false;
-          } else if (m == Memo::kBodySucceeded) {
-            ok = LookSucceeded(pc, pos);
-          } else {
-            Push(FrameKind::kBarrier, in.x, pos, topBarrier_);
-            topBarrier_ = static_cast<int>(stack_.size()) - 1;
-            ++pc;
-          }
-          break;
-        }
-        case Op::kRepeatUnit: {
-          if (lazyByScan_[in.x] && NoneDoneFrom(in.x, pos + in.n)) {
-            // A lazy run scanned only as far as its first try (or its end): "(.*?) \{" on a long line.
-            if (in.n == 1 && !(pos < len_ && UnitMatches(prog_, insts[pc + 1], text_[pos]))) {
-              ok = false;
-              break;
-            }
-            const int lo = pos + in.n;
-            int end;
-            const int q = NextLazy(in.x, lo, end);
-            if (q < 0) {
-              runs_.Note(in.x, pos, end);
-              if (doneAllowed_) AddDone(units_[in.x], lo, end);
-              ok = false;
-              break;
-            }
-            if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, end);
-            if (end < 0) Push(FrameKind::kUnitLazy, pc, q + 1);
-            pos = q;
-            pc += 2;
-            break;
-          }
-          int k = RunLength(in, pc + 1, pos);
-          if (k < in.n) {
-            ok = false;
-            break;
-          }
-          int lo = pos + in.n, hi = pos + k;
-          if (onlyRunEnd_[in.x]) {
-            // Only the run's end can be followed: one candidate, no choice to remember.
-            if (hi != runs_.Last(in.x).end || !MayFollow(in.x, hi) || InDone(units_[in.x], hi)) {
-              ok = false;
-              break;
-            }
-            pos = hi;
-            pc += 2;
-            break;
-          }
-          // One continuation (a fixed count) leaves no choice here: nothing is pushed, so that a loop over
-          // such runs keeps one range frame for all its iterations rather than two frames each.
-          if (doneAllowed_ && lo < hi) Push(FrameKind::kUnitDone, in.x, lo, hi);
-          if (in.flag) {
-            hi = NextContinuation(in.x, hi, lo, hi, true);
-            if (hi < lo) {
-              ok = false;
-              break;
-            }
-            if (hi > lo) Push(FrameKind::kUnitRange, pc, lo, hi - 1);
-            pos = hi;
-          } else {
-            lo = NextContinuation(in.x, lo, lo, hi, false);
-            if (lo > hi) {
-              ok = false;
-              break;
-            }
-            if (lo < hi) Push(FrameKind::kUnitRangeUp, pc, lo + 1, hi);
-            pos = lo;
-          }
-          pc += 2;
-          break;
-        }
-        case Op::kLookEnd: ok = LookSucceeded(pc, pos); break;
-        case Op::kMatch:
-          slots_[1] = pos;
-          return true;
-      }
-      if (ok) continue;
-      // Backtrack to the most recent choice.
+    std::uint64_t steps = steps_;
+    try {
       for (;;) {
-        if (stack_.empty()) return false;
-        Frame& f = stack_.back();
-        if (f.kind == FrameKind::kAlt) {
-          pc = f.a;
-          pos = f.b;
-          stack_.pop_back();
-          break;
-        }
-        if (f.kind == FrameKind::kAltRange) {
-          pc = f.a;
-          pos = f.c;
-          f.c -= f.stride;
-          if (f.c == f.b) f.kind = FrameKind::kAlt;
-          break;
-        }
-        if (f.kind == FrameKind::kMemoAlt) {
-          if (!f.taken) {  // kAlt(y, c) comes off
-            f.taken = 1;
-            pc = insts[f.a].y;
-            pos = f.c;
+        // Every instruction counts a step; the budget is tested where the search can loop (a choice, a jump,
+        // a counted loop, a look-ahead, going back), so between two tests run at most the program's length of
+        // instructions and one scan.
+        ++steps;
+        const Inst& in = insts[pc];
+        bool ok = true;
+        switch (in.op) {
+          // One case per op, so that each call sees its op as a constant and the helper's switch folds away.
+          case Op::kChar:
+            ok = pos < len && MatchesUnit(in, text[pos]);
+            ++pos;
+            ++pc;
+            break;
+          case Op::kCharFold:
+            ok = pos < len && MatchesUnit(in, text[pos]);
+            ++pos;
+            ++pc;
+            break;
+          case Op::kAny:
+            ok = pos < len && MatchesUnit(in, text[pos]);
+            ++pos;
+            ++pc;
+            break;
+          case Op::kClass:
+            ok = pos < len && MatchesUnit(in, text[pos]);
+            ++pos;
+            ++pc;
+            break;
+          case Op::kBol:
+            ok = AssertionHolds(Op::kBol, textView, pos, multiline);
+            ++pc;
+            break;
+          case Op::kEol:
+            ok = AssertionHolds(Op::kEol, textView, pos, multiline);
+            ++pc;
+            break;
+          case Op::kWordBoundary:
+            ok = AssertionHolds(Op::kWordBoundary, textView, pos, multiline);
+            ++pc;
+            break;
+          case Op::kNotWordBoundary:
+            ok = AssertionHolds(Op::kNotWordBoundary, textView, pos, multiline);
+            ++pc;
+            break;
+          case Op::kBackRef: {
+            const int end = BackRefEnd(prog_, textView, slots_.data(), in.x, pos, scanned_);
+            ok = end >= 0;
+            pos = end;
+            ++pc;
             break;
           }
-          // kMemoFail(row, c) comes off: the state was explored to the end
-          const int row = prog_.info[f.a].memoRow + f.stride;
-          if (InWindow(f.c)) Set(Bit(row, f.c));
-          f.taken = 0;
-          if (--f.c < f.b) stack_.pop_back();
-          continue;
+          case Op::kSplit: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+            // A branch that cannot start with the unit here is not tried; when only one can, no choice is
+            // pushed. The state is still remembered: it is reached again from other starts and other entries
+            // of a look-ahead, and the memo is what makes each state cost once per search.
+            const PcInfo& info = prog_.info[pc];
+            const bool x = info.firstX < 0 || InBranchSet(info.firstX, pos);
+            const bool y = info.firstY < 0 || InBranchSet(info.firstY, pos);
+            if (!x && !y) {
+              ok = false;
+              break;
+            }
+            Memo m = Remember(pc, pos);
+            if (m == Memo::kFail) {
+              ok = false;
+            } else if (m == Memo::kBodySucceeded) {
+              ok = ResumeAfterLook(pc, pos);
+            } else if (x != y) {
+              pc = x ? in.x : in.y;
+            } else {
+              if (prog_.info[pc].look >= 0 && prog_.info[pc].memoRow >= 0 && InWindow(pos)) {
+                PushBodyAlt(pc, pos);
+              } else {
+                PushAlt(in.y, pos);
+              }
+              pc = in.x;
+            }
+            break;
+          }
+          case Op::kJmp:
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+            pc = in.x;
+            break;
+          case Op::kMark:
+            SetSlot(in.x, pos);
+            ++pc;
+            break;
+          case Op::kGroupEnd:
+            SetGroup(in.x, slots_[in.y], pos);
+            ++pc;
+            break;
+          case Op::kCheck:
+            ok = slots_[in.x] != pos;
+            ++pc;
+            break;
+          case Op::kCountInit:
+            SetSlot(in.x, 0);
+            ++pc;
+            break;
+          case Op::kCountLoop: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+            int count = slots_[in.x];
+            if (count < in.n) {
+              ++pc;
+            } else if (in.m >= 0 && count >= in.m) {
+              pc = in.y;
+            } else if (in.flag) {
+              PushAlt(in.y, pos);
+              ++pc;
+            } else {
+              PushAlt(pc + 1, pos);
+              pc = in.y;
+            }
+            break;
+          }
+          case Op::kCountNext: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+            int count = slots_[in.x];
+            if (in.m >= 0 && slots_[in.m] == pos && count >= in.n) {
+              ok = false;  // an empty iteration past the minimum
+              break;
+            }
+            // Empty iterations below the minimum are taken one by one: skipping ahead would lose the choices of
+            // the skipped iterations. A huge minimum over an empty body ends with a budget error.
+            // Past a minimum of 2^31-1 without a maximum every count is alike: saturate instead of overflowing.
+            SetSlot(in.x, count == INT_MAX ? INT_MAX : count + 1);
+            pc = in.y;
+            break;
+          }
+          case Op::kLook: {
+            if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+            Memo m = Remember(pc, pos);
+            if (m == Memo::kFail) {
+              ok = false;
+            } else if (m == Memo::kBodySucceeded) {
+              ok = ResumeAfterLook(pc, pos);
+            } else {
+              Push(FrameKind::kBarrier, in.x, pos, topBarrier_);
+              topBarrier_ = static_cast<int>(stack_.size()) - 1;
+              ++pc;
+            }
+            break;
+          }
+          case Op::kRepeatUnit: {
+            if (units_[in.x].lazyByScan && NoneDoneFrom(in.x, pos + in.n)) {
+              // A lazy run scanned only as far as its first try (or its end): "(.*?) \{" on a long line.
+              if (in.n == 1 && !(pos < len && UnitMatches(prog_, insts[pc + 1], text[pos]))) {
+                ok = false;
+                break;
+              }
+              const int lo = pos + in.n;
+              int end;
+              const int q = NextLazy(in.x, lo, end);
+              if (q < 0) {
+                runs_.Note(in.x, pos, end);
+                if (doneAllowed_) AddDone(units_[in.x], lo, end);
+                ok = false;
+                break;
+              }
+              if (doneAllowed_) Push(FrameKind::kUnitDone, in.x, lo, end);
+              if (end < 0) Push(FrameKind::kUnitLazy, pc, q + 1);
+              pos = q;
+              pc += 2;
+              break;
+            }
+            int k = RunLength(in, pc + 1, pos);
+            if (k < in.n) {
+              ok = false;
+              break;
+            }
+            int lo = pos + in.n, hi = pos + k;
+            if (units_[in.x].onlyRunEnd) {
+              // Only the run's end can be followed: one candidate, no choice to remember.
+              if (hi != runs_.Last(in.x).end || !MayFollow(in.x, hi) || InDone(units_[in.x], hi)) {
+                ok = false;
+                break;
+              }
+              pos = hi;
+              pc += 2;
+              break;
+            }
+            // One continuation (a fixed count) leaves no choice here: nothing is pushed, so that a loop over
+            // such runs keeps one range frame for all its iterations rather than two frames each.
+            if (doneAllowed_ && lo < hi) Push(FrameKind::kUnitDone, in.x, lo, hi);
+            if (in.flag) {
+              hi = NextContinuation(in.x, hi, lo, hi, true);
+              if (hi < lo) {
+                ok = false;
+                break;
+              }
+              if (hi > lo) Push(FrameKind::kUnitRange, pc, lo, hi - 1);
+              pos = hi;
+            } else {
+              lo = NextContinuation(in.x, lo, lo, hi, false);
+              if (lo > hi) {
+                ok = false;
+                break;
+              }
+              if (lo < hi) Push(FrameKind::kUnitRangeUp, pc, lo + 1, hi);
+              pos = lo;
+            }
+            pc += 2;
+            break;
+          }
+          case Op::kLookEnd: ok = ResumeAfterLook(pc, pos); break;
+          case Op::kMatch:
+            slots_[1] = pos;
+            steps_ = steps;
+            return true;
+          default: __builtin_unreachable();  // every op has its case (the static_assert above HasUnit)
         }
-        if (f.kind == FrameKind::kUnitLazy) {
-          const int lazyPc = f.a, x = insts[lazyPc].x;
-          if (!NoneDoneFrom(x, f.b)) {
-            // Later tries of this unit failed past here: measure the run and skip them as a range does.
-            const int end = runs_.End(x, lazyPc + 1, f.b - 1, steps_);
-            LazyRunEnded(lazyPc, end);
-            f = Frame{FrameKind::kUnitRangeUp, 0, 0, lazyPc, f.b, end};
-            if (f.b > end) stack_.pop_back();
+        if (ok) continue;
+        if (steps + scanned_ > budget) throw RegexError(ErrorCode::kWorkBudgetExceeded, 0);
+        // Backtrack to the most recent choice.
+        for (;;) {
+          if (stack_.empty()) {
+            steps_ = steps;
+            return false;
+          }
+          Frame& f = stack_.back();
+          if (f.kind == FrameKind::kAlt) {
+            pc = f.a;
+            pos = f.b;
+            stack_.pop_back();
+            break;
+          }
+          if (f.kind == FrameKind::kAltRange) {
+            pc = f.a;
+            pos = f.c;
+            f.c -= f.stride;
+            if (f.c == f.b) f.kind = FrameKind::kAlt;
+            break;
+          }
+          if (f.kind == FrameKind::kMemoAlt) {
+            if (!f.taken) {  // kAlt(y, c) comes off
+              f.taken = 1;
+              pc = insts[f.a].y;
+              pos = f.c;
+              break;
+            }
+            // kMemoFail(row, c) comes off: the state was explored to the end
+            const int row = prog_.info[f.a].memoRow + f.stride;
+            if (InWindow(f.c)) Set(Bit(row, f.c));
+            f.taken = 0;
+            if (--f.c < f.b) stack_.pop_back();
             continue;
           }
-          int end;
-          const int q = NextLazy(x, f.b, end);
-          if (end >= 0) {
-            LazyRunEnded(lazyPc, end);
-            stack_.pop_back();
-            if (q < 0) continue;
-          } else {
-            f.b = q + 1;
-          }
-          pc = lazyPc + 2;
-          pos = q;
-          break;
-        }
-        if (f.kind == FrameKind::kUnitRange || f.kind == FrameKind::kUnitRangeUp) {
-          bool down = f.kind == FrameKind::kUnitRange;
-          const int lo = f.b, hi = f.c, rangePc = f.a;
-          int q = NextContinuation(insts[rangePc].x, down ? hi : lo, lo, hi, down);
-          if (down ? q <= lo : q >= hi) {
-            stack_.pop_back();
-            if (down ? q < lo : q > hi) continue;
-          } else if (down) {
-            f.c = q - 1;
-          } else {
-            f.b = q + 1;
-          }
-          pc = rangePc + 2;
-          pos = q;
-          break;
-        }
-        Frame g = f;
-        stack_.pop_back();
-        if (g.kind == FrameKind::kRestore || g.kind == FrameKind::kRestorePair) {
-          Undo(g);
-        } else if (g.kind == FrameKind::kMemoFail) {
-          MarkMemoFrame(g, 0);
-        } else if (g.kind == FrameKind::kUnitDone) {
-          AddDone(units_[g.a], g.b, g.c);
-        } else {  // kBarrier: the body failed
-          topBarrier_ = g.c;
-          if (prog_.looks[g.a].negative) {
-            pc = prog_.looks[g.a].end + 1;
-            pos = g.b;
+          if (f.kind == FrameKind::kUnitLazy) {
+            const int lazyPc = f.a, x = insts[lazyPc].x;
+            if (!NoneDoneFrom(x, f.b)) {
+              // Later tries of this unit failed past here: measure the run and skip them as a range does.
+              const int end = runs_.End(x, lazyPc + 1, f.b - 1, scanned_);
+              LazyRunEnded(lazyPc, end);
+              f = Frame{FrameKind::kUnitRangeUp, 0, 0, lazyPc, f.b, end};
+              if (f.b > end) stack_.pop_back();
+              continue;
+            }
+            int end;
+            const int q = NextLazy(x, f.b, end);
+            if (end >= 0) {
+              LazyRunEnded(lazyPc, end);
+              stack_.pop_back();
+              if (q < 0) continue;
+            } else {
+              f.b = q + 1;
+            }
+            pc = lazyPc + 2;
+            pos = q;
             break;
+          }
+          if (f.kind == FrameKind::kUnitRange || f.kind == FrameKind::kUnitRangeUp) {
+            bool down = f.kind == FrameKind::kUnitRange;
+            const int lo = f.b, hi = f.c, rangePc = f.a;
+            int q = NextContinuation(insts[rangePc].x, down ? hi : lo, lo, hi, down);
+            if (down ? q <= lo : q >= hi) {
+              stack_.pop_back();
+              if (down ? q < lo : q > hi) continue;
+            } else if (down) {
+              f.c = q - 1;
+            } else {
+              f.b = q + 1;
+            }
+            pc = rangePc + 2;
+            pos = q;
+            break;
+          }
+          Frame g = f;
+          stack_.pop_back();
+          if (g.kind == FrameKind::kRestore || g.kind == FrameKind::kRestorePair) {
+            Undo(g);
+          } else if (g.kind == FrameKind::kMemoFail) {
+            MarkMemoFrame(g, 0);
+          } else if (g.kind == FrameKind::kUnitDone) {
+            AddDone(units_[g.a], g.b, g.c);
+          } else {  // kBarrier: the body failed
+            topBarrier_ = g.c;
+            if (prog_.looks[g.a].negative) {
+              pc = prog_.looks[g.a].end + 1;
+              pos = g.b;
+              break;
+            }
           }
         }
       }
+    } catch (...) {
+      steps_ = steps;  // the hand-over and the work-bound tests read it after an error
+      throw;
     }
   }
 
@@ -776,13 +861,10 @@ class Backtracker final : public Matcher {
   std::vector<Frame> stack_;
   int topBarrier_ = -1;
   std::vector<UnitState> units_;
-  // Per unit: every position in its range may start the continuation (no follow set, nothing known to
-  // fail), so the next one to try is the next in the range.
-  std::vector<char> anyContinuation_;
-  std::vector<char> onlyRunEnd_;  // per unit: unitFollowDisjoint as plain bytes
-  // Per unit: a lazy run without a maximum and with a minimum of 0 or 1, whose non-members are one range and
-  // whose continuation starts with known units, so it finds its next try and its end in one scan (NextLazy).
-  std::vector<char> lazyByScan_;
+  // The bits of the program's class bitmaps (null: a class without one) and branch sets, one load away from
+  // the matching loop rather than three.
+  std::vector<const std::uint64_t*> classBits_;
+  std::vector<const std::uint64_t*> branchBits_;
   UnitRuns runs_{prog_, text_};
   StartFilter starts_{prog_, text_};
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
@@ -790,10 +872,16 @@ class Backtracker final : public Matcher {
   std::uint64_t* memo_ = nullptr;
   int rows_ = 0;
   std::size_t width_ = 1;
+  // The window is shorter than the text, so it moves with the start (Slide); else it holds every position,
+  // base_ stays 0 and a position is its own column.
+  bool slides_ = false;
   int base_ = 0;
   std::size_t baseColumn_ = 0;  // base_ % width_
   bool budgetOn_ = false;
+  // The steps (StepsTaken): instructions run, counted by Attempt in a local while it runs and kept here
+  // between attempts, and the units scanned or compared / 8, added by the helpers as they scan.
   std::uint64_t steps_ = 0;
+  std::uint64_t scanned_ = 0;
   std::uint64_t budget_ = 0;
 };
 

@@ -10,7 +10,8 @@
 // A repeat of one unit (a, ., [..], \d) is one kRepeatUnit instead, for any counts, where that is sound
 // (backtrack.cpp). An alternation of single units ("a|b", ".|\n") is one class.
 // After the code: memo rows per branch point; then AnalyseProgram (analysis.h) records the start-unit
-// filter, follow sets of one-unit repeats and branch sets of splits (program.h says what each means).
+// filter, follow sets of one-unit repeats and branch sets of splits (program.h says what each means), and
+// which matchers serve the program (straightServes, pikeServes).
 // An iteration past the minimum that matches the empty text fails (mark/check, or cnext).
 // Tests: tests/engine/compiler_test.cpp.
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "regexp/engine/analysis.h"
 #include "regexp/engine/casefold.h"
 #include "regexp/engine/look_oracle.h"
+#include "regexp/engine/matcher.h"
 #include "regexp/engine/program.h"
 
 namespace regexp::engine {
@@ -140,6 +142,8 @@ class Compiler {
     AssignMemoRows();
     AnalyseProgram(prog_);
     prog_.lookPlans = BuildLookPlans(prog_);
+    prog_.straightServes = StraightSupports(prog_);
+    prog_.pikeServes = PikeSupports(prog_);
     return std::move(prog_);
   }
 

@@ -216,8 +216,12 @@ class Refiner {
     return count_ <= kMaxDfaClasses;
   }
 
-  void Finish(DfaClassMap& map) const {
+  // kind[c]: what the program's assertions read of a unit (words: \b or \B are there, breaks: a multiline
+  // ^ or $ is), and nothing more, so that units the assertions do not tell apart lead to the same states.
+  void Finish(DfaClassMap& map, bool words, bool breaks) const {
     map.count = count_;
+    map.runStart.assign(start_.begin(), start_.end());
+    map.runClass.assign(id_.begin(), id_.end());
     map.rep.assign(map.count, 0);
     std::vector<bool> seen(map.count, false);
     std::vector<std::uint8_t> ids(65536);
@@ -231,9 +235,9 @@ class Refiner {
     }
     map.kind.assign(map.count, UnitKind::kOther);
     for (int c = 0; c < map.count; ++c)
-      map.kind[c] = IsWordUnit(map.rep[c])    ? UnitKind::kWord
-                    : IsLineBreak(map.rep[c]) ? UnitKind::kBreak
-                                              : UnitKind::kOther;
+      map.kind[c] = words && IsWordUnit(map.rep[c])     ? UnitKind::kWord
+                    : breaks && IsLineBreak(map.rep[c]) ? UnitKind::kBreak
+                                                        : UnitKind::kOther;
     map.top.assign(256, 0);
     map.blocks.clear();
     for (int hi = 0; hi < 256; ++hi) {
@@ -287,13 +291,20 @@ bool BuildClassMap(const Program& program, const DfaGraph& g, DfaClassMap& map) 
     for (int u : FoldedUnits(x)) members.push_back(static_cast<char16_t>(u));
     if (!refiner.ByRanges(RangesOfUnits(members))) return false;
   }
-  if (g.assertions) {
+  bool words = false, breaks = false;
+  for (const DfaGraph::Node& node : g.nodes) {
+    if (node.kind != DfaGraph::Kind::kAssert) continue;
+    if (node.op == Op::kWordBoundary || node.op == Op::kNotWordBoundary) words = true;
+    else breaks = breaks || program.flags.multiline;
+  }
+  if (words) {
     std::vector<char16_t> word;
     for (int c = 0; c < 128; ++c)
       if (IsWordUnit(c)) word.push_back(static_cast<char16_t>(c));
-    if (!refiner.ByRanges(RangesOfUnits(word)) || !refiner.ByRanges({{'\n', '\n'}, {'\r', '\r'}})) return false;
+    if (!refiner.ByRanges(RangesOfUnits(word))) return false;
   }
-  refiner.Finish(map);
+  if (breaks && !refiner.ByRanges({{'\n', '\n'}, {'\r', '\r'}})) return false;
+  refiner.Finish(map, words, breaks);
   return true;
 }
 

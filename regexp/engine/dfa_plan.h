@@ -56,6 +56,10 @@ struct DfaClassMap {
   std::vector<std::uint8_t> blocks;
   std::vector<char16_t> rep;
   std::vector<std::uint8_t> kind;
+  // The same map as runs of units: run i is [runStart[i], runStart[i + 1]) (the last ends at 65536), all in
+  // class runClass[i]; runs next to each other have different classes.
+  std::vector<int> runStart;
+  std::vector<std::uint8_t> runClass;
   int count = 0;
 
   int Of(char16_t u) const { return blocks[top[u >> 8] + (u & 255)]; }

@@ -98,9 +98,9 @@ std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
   if (!program.hasBackRefs && !program.looks.empty()) {
     if (std::optional<Program> written = WrittenOut(tree, flags)) program = std::move(*written);
-  } else if (!program.hasBackRefs && !PikeSupports(program)) {
+  } else if (!program.hasBackRefs && !program.pikeServes) {
     std::optional<Program> written = WrittenOut(tree, flags);
-    if (written && PikeSupports(*written)) program.linear = std::make_shared<const Program>(std::move(*written));
+    if (written && written->pikeServes) program.linear = std::make_shared<const Program>(std::move(*written));
   }
   program.prefilter = BuildPrefilter(program);
   program.dfa = NewDfaPlanSlot(program);
@@ -129,7 +129,7 @@ namespace {
 // Pike VM (on the program or its written-out form, look-aheads through its oracle).
 bool Linear(const Program& p) {
   if (p.hasBackRefs || (p.hasCounters && !p.linear)) return false;
-  return p.linear || StraightSupports(p) || PikeSupports(p);
+  return p.linear || p.straightServes || p.pikeServes;
 }
 
 }  // namespace

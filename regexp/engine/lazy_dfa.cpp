@@ -29,6 +29,12 @@
 // stays linear: a unit costs one table step when its transition is cached and one closure (at most the
 // program's size) when not, a reset throws away only states that were paid for, and a global loop's scans
 // past its matches are bounded as above.
+//
+// The inner loop: the table loops follow a copy of the transitions that holds each target as the address of
+// its row, so a unit is one dependent load; with few classes the forward loop takes two units a load from
+// a table of pairs it fills as it goes. A state that returns to itself on most units is accelerated (Judge):
+// its run is passed with a vector scan, every unit counted as a step. Judging computes a state's whole row
+// within a credit proportional to the text, and a scan reads each unit once, so neither changes the bound.
 // Tests: tests/engine/lazy_dfa_test.cpp; tests/fuzz/engine_fuzzer.cpp compares it with the backtracker.
 #include "regexp/engine/lazy_dfa.h"
 
@@ -51,6 +57,18 @@ constexpr std::uint64_t kShortestSkip = 16;
 // over "aaa...") would make the loop quadratic; past this the exact matcher, whose global loop is linear
 // (engine.h), takes the rest of it.
 constexpr std::uint64_t kOvershootPerUnit = 2;
+// A state that returns to itself is judged for acceleration by computing its whole row at once; those
+// transitions, over a search, stay below one per kUnitsPerJudgedTransition units of the text, so the rows
+// cost at most the closures of a tenth of the text. After kScansJudged scans of one accelerated state, it
+// stays accelerated only if they passed kShortestScan units on average.
+constexpr std::uint64_t kUnitsPerJudgedTransition = 16;
+constexpr std::uint64_t kScansJudged = 64;
+constexpr std::uint64_t kShortestScan = 8;
+// An accelerated state's units for the vector scan: at most this many ranges, or any set of ASCII units
+// (a table lookup, whatever its ranges).
+constexpr int kAccelRanges = 3;
+// With at most this many classes, the forward automaton also keeps a table of two-unit transitions.
+constexpr int kMaxPairClasses = 8;
 
 constexpr int kOther = UnitKind::kOther, kWord = UnitKind::kWord, kBreak = UnitKind::kBreak,
               kEdge = UnitKind::kEdge;
@@ -66,10 +84,23 @@ bool AssertionHolds(Op op, int before, int after, bool multiline) {
 
 
 // One automaton over a DfaGraph with its cache of states. A transition is stored as the target's row (its
-// number x stride); a target whose flags need the search loop's attention (kSpecial) is stored as -(row)-1,
-// an unknown one as kUnknown. Column count (the class map's count) is the text's edge.
+// number x stride); a target that needs the search loop's attention (a match, dead, idle or accelerated
+// state: Special) is stored as -(row)-1, an unknown one as kUnknown. Column count (the class map's count) is
+// the text's edge.
+//
+// Accelerated states: a state that returns to itself on one unit has its whole row computed once (Judge);
+// when the units that leave it form a set a vector scan finds (few ranges, or ASCII only), or the units that
+// keep it do, the state is marked, and the search passes its run of units with that scan instead of a table
+// step per unit. Invariant: every unit outside the accelerator's stop set (stopIn) or inside its stay set
+// (!stopIn) leads from the state to itself.
 class Automaton {
  public:
+  struct Accel {
+    UnitProbe probe;
+    bool stopIn = true;  // the probe's set holds the units that leave the state; else those that keep it
+    std::uint64_t scans = 0, units = 0;
+  };
+
   // The flags of a state. Forward: kBeforeMask the UnitKind before its position, kMatched a match was found,
   // kUnanchored new starts are added, kMatchBefore a match ended at the previous position. Reverse:
   // kBeforeMask is the UnitKind after its position, kMatchBefore a match starts at the next position.
@@ -89,12 +120,60 @@ class Automaton {
     marked_.assign(static_cast<std::size_t>(std::max(1, prog_.slotCount)), 0);
     // The idle state skips ahead only where a vector scan finds the next start candidate.
     firstUnits_ = !reverse && prog_.firstUnits && ProbeFromSet(*prog_.firstUnits, 0, firstProbe_);
+    accelerate_ = MemberMasksAreVectors();
+    if (!reverse && classes.count <= kMaxPairClasses) {
+      while ((1 << pairShift_) < classes.count) ++pairShift_;
+      pairStride_ = 1 << (2 * pairShift_);
+      noPairs_.assign(static_cast<std::size_t>(pairStride_) + 1, kFastStop);
+    }
     Clear();
+  }
+
+  // The full rows computed for judging stay within this many transitions over the automaton's life.
+  void AllowJudging(std::uint64_t transitions) { judgeCredit_ = transitions; }
+  // The accelerator of the state at row, or null.
+  const Accel* AccelOf(int row) const {
+    const int a = accelOf_[row >> shift_];
+    return a >= 0 ? &accels_[a] : nullptr;
+  }
+  // A scan from the accelerated state at row passed `units` units; a state whose scans are too short to pay
+  // for the exits from the table loop stops being accelerated (its stored entries are made plain again).
+  void Passed(int row, int units) {
+    const int state = row >> shift_;
+    Accel& acc = accels_[accelOf_[state]];
+    acc.units += static_cast<std::uint64_t>(units);
+    if (++acc.scans != kScansJudged || acc.units >= kScansJudged * kShortestScan) return;
+    accelOf_[state] = kJudged;
+    Refresh(row);
   }
 
   int Stride() const { return stride_; }
   int Shift() const { return shift_; }
   const int* Table() const { return trans_.data(); }
+  // The table loops' view of the transitions: the row's entries as addresses (FastOf). An entry with
+  // kFastStop needs the search loop; one with kFastMatch leads to a state that is special only for its
+  // match (kMatchBefore), which a loop that goes on past matches records and passes.
+  static constexpr std::uintptr_t kFastStop = 1, kFastMatch = 2;
+  const std::uintptr_t* FastRow(int row) const { return fast_.data() + row; }
+  int RowOf(const std::uintptr_t* at) const { return static_cast<int>(at - fast_.data()); }
+  static const std::uintptr_t* FastNext(std::uintptr_t entry) { return reinterpret_cast<const std::uintptr_t*>(entry); }
+
+  // Two-unit transitions (forward, few classes): the pair row of a state has an entry per two classes
+  // (first << PairShift() | second), the address of the target's pair row when both steps are plain (no
+  // special state on the way or at the end), else kFastStop; then the state's row, as row << 1 | kFastStop.
+  // A state has a pair row from the first pair stored into or out of it (a state passed once, as in a cache
+  // that thrashes, costs none); until then PairRow gives a row that stops everywhere.
+  bool Pairs() const { return pairStride_ > 0; }
+  int PairShift() const { return pairShift_; }
+  const std::uintptr_t* PairRow(int row) const {
+    const int at = pairOf_[row >> shift_];
+    return at >= 0 ? pairs_.data() + at : noPairs_.data();
+  }
+  int RowOfPair(const std::uintptr_t* at) const { return static_cast<int>(at[pairStride_] >> 1); }
+  void SetPair(int row, int pair, int target) {
+    const int to = PairRowAt(target), from = PairRowAt(row);
+    pairs_[from + pair] = reinterpret_cast<std::uintptr_t>(pairs_.data() + to);
+  }
   std::uint8_t FlagsOf(int row) const { return flags_[row >> shift_]; }
   bool SeedsEmpty(int row) const {
     const int s = row >> shift_;
@@ -108,7 +187,7 @@ class Automaton {
     const std::uint64_t hash = Hash(flags, seeds, count);
     int slot = Lookup(hash, flags, seeds, count);
     if (table_[slot] >= 0) return table_[slot] << shift_;
-    const std::size_t need = static_cast<std::size_t>(stride_) * sizeof(int) + count * sizeof(int) + 16;
+    const std::size_t need = StateBytes(count);
     if (Bytes() + need > kDfaCacheBytes && States() > 0) {
       ++resets_;
       if (resets_ > kResetsBeforeHandOver && scanned - scannedAtReset_ < kUnitsPerState * States()) return -1;
@@ -122,6 +201,12 @@ class Automaton {
     seedPool_.insert(seedPool_.end(), seeds, seeds + count);
     seedStart_.push_back(static_cast<std::uint32_t>(seedPool_.size()));
     trans_.resize(trans_.size() + stride_, kUnknown);
+    const std::uintptr_t* before = fast_.data();
+    fast_.resize(trans_.size(), kFastStop);
+    if (fast_.data() != before)  // moved: every stored address is stale
+      for (std::size_t i = 0; i < trans_.size(); ++i) fast_[i] = FastOf(trans_[i]);
+    pairOf_.push_back(-1);
+    accelOf_.push_back(kUnjudged);
     if (2 * static_cast<std::size_t>(id + 1) > table_.size()) Rehash();
     return id << shift_;
   }
@@ -132,6 +217,14 @@ class Automaton {
     if (startRow_[flags] >= 0) return startRow_[flags];
     const int entry = 0;
     const int row = Intern(flags, &entry, (flags & kUnanchored) ? 0 : 1, scanned);
+    if (row >= 0) startRow_[flags] = row;
+    return row;
+  }
+  // The reverse start state with these flags at a match's end: the graph's kMatch nodes as its seeds. Kept
+  // per flags like Start's (an automaton runs one direction only, so they share the place).
+  int MatchStart(std::uint8_t flags, std::uint64_t scanned) {
+    if (startRow_[flags] >= 0) return startRow_[flags];
+    const int row = Intern(flags, g_.matches.data(), static_cast<int>(g_.matches.size()), scanned);
     if (row >= 0) startRow_[flags] = row;
     return row;
   }
@@ -169,16 +262,19 @@ class Automaton {
       target = Intern(out, next_.data(), static_cast<int>(next_.size()), scanned);
     }
     const int entry = Special(target) ? -target - 1 : target;
-    trans_[row + cls] = entry;
-    return entry;
+    SetEntry(row + cls, entry);
+    if (target == row && !edge && accelOf_[row >> shift_] == kUnjudged) Judge(row, scanned);
+    return trans_[row + cls];
   }
 
   std::uint64_t steps = 0;
   std::uint64_t Resets() const { return resets_; }
   int States() const { return static_cast<int>(flags_.size()); }
   std::size_t Bytes() const {
-    return trans_.size() * sizeof(int) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
-           flags_.size() + seedStart_.size() * sizeof(std::uint32_t);
+    return trans_.size() * (sizeof(int) + sizeof(std::uintptr_t)) + pairs_.size() * sizeof(std::uintptr_t) +
+           pairOf_.size() * sizeof(int) + seedPool_.size() * sizeof(int) + table_.size() * sizeof(int) +
+           flags_.size() + seedStart_.size() * sizeof(std::uint32_t) + accelOf_.size() * sizeof(int) +
+           accels_.size() * sizeof(Accel);
   }
   // Whether the state at row is the unanchored start with no thread running: the search may skip to the
   // next unit a match can start with.
@@ -197,7 +293,110 @@ class Automaton {
   }
 
  private:
-  bool Special(int row) const { return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row); }
+  static constexpr int kUnjudged = -1, kJudged = -2;  // accelOf_ of a state without an accelerator
+
+  // The bytes a new state with `seeds` seeds adds (its rows, seeds and per-state entries; the lookup table's
+  // growth aside).
+  std::size_t StateBytes(int seeds) const {
+    return static_cast<std::size_t>(stride_) * (sizeof(int) + sizeof(std::uintptr_t)) +
+           static_cast<std::size_t>(seeds) * sizeof(int) + 3 * sizeof(int) + 16;
+  }
+  // A plain entry (a row) as the address of that row in fast_, a match state's with kFastMatch; any other
+  // as kFastStop.
+  std::uintptr_t FastOf(int entry) const {
+    if (entry >= 0) return reinterpret_cast<std::uintptr_t>(fast_.data() + entry);
+    if (entry == kUnknown) return kFastStop;
+    const int target = -entry - 1;
+    if (Dead(target) || IsIdle(target) || accelOf_[target >> shift_] >= 0) return kFastStop;
+    return reinterpret_cast<std::uintptr_t>(fast_.data() + target) | kFastMatch;
+  }
+  void SetEntry(int i, int entry) {
+    trans_[i] = entry;
+    fast_[i] = FastOf(entry);
+  }
+
+  bool Special(int row) const {
+    return (FlagsOf(row) & kMatchBefore) || Dead(row) || IsIdle(row) || accelOf_[row >> shift_] >= 0;
+  }
+
+  // The offset of the pair row of the state at row, made when it has none (a growing pairs_ moves, so every
+  // stored address is moved with it).
+  int PairRowAt(int row) {
+    int& at = pairOf_[row >> shift_];
+    if (at >= 0) return at;
+    const auto oldBase = reinterpret_cast<std::uintptr_t>(pairs_.data());
+    at = static_cast<int>(pairs_.size());
+    pairs_.resize(pairs_.size() + pairStride_ + 1, kFastStop);
+    pairs_.back() = static_cast<std::uintptr_t>(row) << 1 | kFastStop;
+    const auto newBase = reinterpret_cast<std::uintptr_t>(pairs_.data());
+    if (newBase != oldBase)
+      for (std::uintptr_t& entry : pairs_)
+        if (!(entry & kFastStop)) entry = entry - oldBase + newBase;
+    return at;
+  }
+
+  // The stored transitions into the state at row, again, after it gained or lost its accelerator; the pairs
+  // are dropped (one may pass through it) and found again by the search.
+  void Refresh(int row) {
+    const int entry = Special(row) ? -row - 1 : row;
+    for (std::size_t i = 0; i < trans_.size(); ++i)
+      if (trans_[i] == row || trans_[i] == -row - 1) SetEntry(static_cast<int>(i), entry);
+    for (std::size_t i = 0; i < pairs_.size(); ++i)  // a pair may pass through the state
+      if (!(pairs_[i] & kFastStop)) pairs_[i] = kFastStop;
+    steps += (trans_.size() + pairs_.size()) / 8;  // plain passes over the tables, counted as a scan
+  }
+
+  // Computes the rest of the row of the state at row, which returns to itself on some unit, and marks it
+  // accelerated when its units allow a scan. Gives up (the state stays plain) when the judging credit is
+  // spent or when the new states might not fit the cache: a reset here would leave the caller's rows stale.
+  void Judge(int row, std::uint64_t scanned) {
+    const int state = row >> shift_;
+    accelOf_[state] = kJudged;
+    if (!accelerate_ || Dead(row) || IsIdle(row)) return;
+    std::uint64_t unknown = 0;
+    for (int c = 0; c < classes_.count; ++c) unknown += trans_[row + c] == kUnknown;
+    // Each Intern on the way sees at most these bytes plus its own state, which stay below the budget: no reset.
+    if (unknown > judgeCredit_ || Bytes() + unknown * StateBytes(static_cast<int>(g_.nodes.size())) +
+                                          16 * (States() + unknown) + sizeof(Accel) > kDfaCacheBytes)
+      return;
+    judgeCredit_ -= unknown;
+    for (int c = 0; c < classes_.count; ++c) {
+      int source = row;
+      if (trans_[row + c] == kUnknown) Step(source, c, scanned);
+    }
+    const int self = Special(row) ? -row - 1 : row;
+    bool leaves[kMaxDfaClasses];
+    for (int c = 0; c < classes_.count; ++c) leaves[c] = trans_[row + c] != self;
+    Accel acc;
+    auto usable = [](const UnitProbe& probe) { return probe.ascii || probe.rangeCount <= kAccelRanges; };
+    if (!(ProbeOfClasses(leaves, true, acc.probe) && usable(acc.probe))) {
+      acc.stopIn = false;
+      if (!(ProbeOfClasses(leaves, false, acc.probe) && usable(acc.probe))) return;
+    }
+    accelOf_[state] = static_cast<int>(accels_.size());
+    accels_.push_back(acc);
+    Refresh(row);
+  }
+
+  // The probe for the units of the classes c with leaves[c] == want; false when there are none or they need
+  // more ranges than a probe has.
+  bool ProbeOfClasses(const bool* leaves, bool want, UnitProbe& probe) const {
+    probe = UnitProbe{};
+    const std::size_t runs = classes_.runStart.size();
+    for (std::size_t i = 0; i < runs; ++i) {
+      if (leaves[classes_.runClass[i]] != want) continue;
+      const int lo = classes_.runStart[i], hi = i + 1 < runs ? classes_.runStart[i + 1] - 1 : 65535;
+      if (probe.rangeCount > 0 && probe.hi[probe.rangeCount - 1] + 1 == lo) {
+        probe.hi[probe.rangeCount - 1] = static_cast<char16_t>(hi);
+        continue;
+      }
+      if (probe.rangeCount == kMaxProbeRanges) return false;
+      probe.lo[probe.rangeCount] = static_cast<char16_t>(lo);
+      probe.hi[probe.rangeCount] = static_cast<char16_t>(hi);
+      ++probe.rangeCount;
+    }
+    return FinishProbe(probe);
+  }
 
   static std::uint64_t Hash(std::uint8_t flags, const int* seeds, int count) {
     std::uint64_t h = 1469598103934665603ull ^ flags;
@@ -226,9 +425,14 @@ class Automaton {
   }
   void Clear() {
     trans_.clear();
+    fast_.clear();
+    pairs_.clear();
+    pairOf_.clear();
     flags_.clear();
     seedPool_.clear();
     seedStart_.assign(1, 0);
+    accelOf_.clear();
+    accels_.clear();
     table_.assign(64, -1);
     std::fill(std::begin(startRow_), std::end(startRow_), -1);
   }
@@ -356,15 +560,26 @@ class Automaton {
   bool reverse_;
   bool firstUnits_ = false;
   UnitProbe firstProbe_;
+  bool accelerate_ = false;  // the vector scans run as vectors here
+  std::uint64_t judgeCredit_ = 0;
   int stride_ = 1, shift_ = 0;
   // The cache: per state its flags, its seeds (seedPool_[seedStart_[s] .. seedStart_[s+1])) and its row of
   // transitions; table_ finds a state by its flags and seeds (open addressing, at most half full).
   std::vector<int> trans_;
+  // trans_ again for the table loops: a plain entry as the address of its row here, so that one load leads
+  // from a row to the next with no add between them (FastOf); the rest kFastStop.
+  std::vector<std::uintptr_t> fast_;
+  std::vector<std::uintptr_t> pairs_;  // the pair rows (Pairs), pairStride_ + 1 entries each
+  std::vector<int> pairOf_;            // per state: its pair row's offset in pairs_, or -1
+  std::vector<std::uintptr_t> noPairs_;  // the row of a state without one: every entry kFastStop
+  int pairShift_ = 0, pairStride_ = 0;
   std::vector<std::uint8_t> flags_;
   std::vector<int> seedPool_;
   std::vector<std::uint32_t> seedStart_;
+  std::vector<int> accelOf_;  // per state: an index into accels_, or kUnjudged / kJudged
+  std::vector<Accel> accels_;
   std::vector<int> table_;
-  int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known
+  int startRow_[32];  // by flags (all below kMatchBefore x 2); -1: not known. Reverse: MatchStart's rows
   std::uint64_t resets_ = 0, scannedAtReset_ = 0;
   // Scratch of one transition, kept between them.
   std::vector<unsigned> stamp_, seedStamp_;
@@ -380,6 +595,8 @@ class LazyDfa final : public Matcher, public DfaRuns {
         classes_(DfaPlanOf(program)->classes), forward_(program, graph_, classes_, false),
         reverse_(program, graph_, classes_, true) {
     if (text.size() >= static_cast<std::size_t>(INT_MAX)) throw RegexError(ErrorCode::kOutOfMemory, 0);
+    forward_.AllowJudging(text.size() / kUnitsPerJudgedTransition);
+    reverse_.AllowJudging(text.size() / kUnitsPerJudgedTransition);
   }
 
   // The automata's steps count with every other matcher's (StepsTaken, matcher.h).
@@ -431,6 +648,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
   DfaStats Stats() const {
     DfaStats stats;
     stats.handedOver = handedOver_;
+    stats.acceleratedUnits = accelerated_;
     for (const Automaton* a : {&forward_, &reverse_}) {
       stats.steps += a->steps;
       stats.states += static_cast<std::uint64_t>(a->States());
@@ -484,41 +702,79 @@ class LazyDfa final : public Matcher, public DfaRuns {
           if (row < 0) return Outcome::kHandOver;
         }
       }
-      const int* table = a.Table();
+      if (const Automaton::Accel* acc = a.AccelOf(row)) {  // a run of units that keep the state
+        const int p = RunEnd(*acc, pos);
+        scanned_ += static_cast<std::uint64_t>(p - pos);
+        a.steps += static_cast<std::uint64_t>(p - pos);
+        accelerated_ += static_cast<std::uint64_t>(p - pos);
+        if (p > pos && (a.FlagsOf(row) & Automaton::kMatchBefore)) found = p - 1;
+        a.Passed(row, p - pos);
+        pos = p;
+      }
       const int begin = pos;
-      int entry = 0;
-      // Four units a round while no transition needs attention.
+      // Four units a round while no transition needs attention, over the rows as addresses: each unit costs
+      // its class and one load of the next row's address. A match state's entry is passed after noting the
+      // match, unless the first match is all the search wants.
+      const std::uintptr_t* r = a.FastRow(row);
+      const std::uintptr_t stops = firstOnly ? Automaton::kFastStop | Automaton::kFastMatch : Automaton::kFastStop;
+      auto step = [&](int at) {
+        std::uintptr_t e = r[classes_.Of(text[at])];
+        if (e & (Automaton::kFastStop | Automaton::kFastMatch)) [[unlikely]] {
+          if (e & stops) return false;
+          found = at;
+          e &= ~Automaton::kFastMatch;  // off the common path: plain entries go on without a mask
+        }
+        r = Automaton::FastNext(e);
+        return true;
+      };
+      // Two units a load while the pair table knows them; a pair it does not know is taken one unit at a
+      // time and, when both steps were plain, stored.
+      while (a.Pairs() && pos + 2 <= len_) {
+        const int shift = a.PairShift();
+        const std::uintptr_t* q = a.PairRow(a.RowOf(r));
+        std::uintptr_t e;
+        while (pos + 2 <= len_ &&
+               !((e = q[(classes_.Of(text[pos]) << shift) | classes_.Of(text[pos + 1])]) & Automaton::kFastStop)) {
+          q = Automaton::FastNext(e);
+          pos += 2;
+        }
+        const int from = q == a.PairRow(a.RowOf(r)) ? a.RowOf(r) : a.RowOfPair(q);
+        r = a.FastRow(from);
+        if (pos + 2 > len_) break;
+        const int first = classes_.Of(text[pos]), second = classes_.Of(text[pos + 1]);
+        const std::uintptr_t e1 = r[first];
+        if (e1 & (Automaton::kFastStop | Automaton::kFastMatch)) break;
+        const std::uintptr_t e2 = Automaton::FastNext(e1)[second];
+        if (e2 & (Automaton::kFastStop | Automaton::kFastMatch)) break;
+        r = Automaton::FastNext(e2);
+        a.SetPair(from, (first << shift) | second, a.RowOf(r));
+        pos += 2;
+      }
       for (;;) {
         if (pos + 4 > len_) {
-          while (pos < len_ && (entry = table[row + classes_.Of(text[pos])]) >= 0) {
-            row = entry;
-            ++pos;
-          }
+          while (pos < len_ && step(pos)) ++pos;
           break;
         }
-        if ((entry = table[row + classes_.Of(text[pos])]) < 0) break;
-        row = entry;
-        if ((entry = table[row + classes_.Of(text[pos + 1])]) < 0) {
+        if (!step(pos)) break;
+        if (!step(pos + 1)) {
           pos += 1;
           break;
         }
-        row = entry;
-        if ((entry = table[row + classes_.Of(text[pos + 2])]) < 0) {
+        if (!step(pos + 2)) {
           pos += 2;
           break;
         }
-        row = entry;
-        if ((entry = table[row + classes_.Of(text[pos + 3])]) < 0) {
+        if (!step(pos + 3)) {
           pos += 3;
           break;
         }
-        row = entry;
         pos += 4;
       }
+      row = a.RowOf(r);
       scanned_ += static_cast<std::uint64_t>(pos - begin);
       a.steps += static_cast<std::uint64_t>(pos - begin);
       const int cls = pos < len_ ? classes_.Of(text[pos]) : edge;
-      entry = a.Table()[row + cls];
+      int entry = a.Table()[row + cls];
       if (entry == Automaton::kUnknown) {
         entry = a.Step(row, cls, scanned_);
         if (entry == Automaton::kUnknown) return Outcome::kHandOver;
@@ -534,7 +790,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
       ++a.steps;
       row = target;
       if (a.Dead(row)) break;
-      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a match state that returns to itself (".*" at the end)
+      if ((a.FlagsOf(row) & Automaton::kMatchBefore) && !a.AccelOf(row)) {  // a match state that returns to itself
         const int self = -row - 1, loopStart = pos;
         const int* table = a.Table();
         while (pos < len_ && table[row + classes_.Of(text[pos])] == self) found = pos++;
@@ -548,33 +804,59 @@ class LazyDfa final : public Matcher, public DfaRuns {
     return Outcome::kFound;
   }
 
+  // The reverse start state seeded with these nodes, kept per kind of unit while the same seeds come back (a
+  // search that runs back from each occurrence of a literal) and the cache has not been reset; -1: hand over.
+  int SeededStart(const std::vector<int>& seeds, std::uint8_t flags) {
+    Automaton& a = reverse_;
+    if (&seeds != seededFor_ || a.Resets() != seededResets_) {
+      seededFor_ = &seeds;
+      seededResets_ = a.Resets();
+      std::fill(std::begin(seededRow_), std::end(seededRow_), -1);
+    }
+    if (seededRow_[flags] >= 0) return seededRow_[flags];
+    const int row = a.Intern(flags, seeds.data(), static_cast<int>(seeds.size()), scanned_);
+    if (row >= 0 && a.Resets() == seededResets_) seededRow_[flags] = row;
+    return row;
+  }
+
   // Where the match that ends at `end` starts: the smallest position from `from` on whose reverse closure
   // holds the entry (seeds: the nodes at `end`, the graph's kMatch nodes when null).
   Outcome Reverse(int end, int from, int& start, const std::vector<int>* seedNodes = nullptr) {
     Automaton& a = reverse_;
     const int edge = classes_.count;
     const char16_t* text = text_.data();
-    std::vector<int>& seeds = reverseSeeds_;
-    seeds = seedNodes ? *seedNodes : graph_.matches;
-    int row = a.Intern(static_cast<std::uint8_t>(KindAt(end)), seeds.data(), static_cast<int>(seeds.size()),
-                       scanned_);
+    const auto flags = static_cast<std::uint8_t>(KindAt(end));
+    int row = seedNodes ? SeededStart(*seedNodes, flags) : a.MatchStart(flags, scanned_);
     if (row < 0) return Outcome::kHandOver;
     int pos = end;
     start = -1;
     for (;;) {
-      const int* table = a.Table();
+      if (const Automaton::Accel* acc = a.AccelOf(row)) {
+        const int p = RunStart(*acc, pos, from);
+        scanned_ += static_cast<std::uint64_t>(pos - p);
+        a.steps += static_cast<std::uint64_t>(pos - p);
+        accelerated_ += static_cast<std::uint64_t>(pos - p);
+        if (p < pos && (a.FlagsOf(row) & Automaton::kMatchBefore)) start = p + 1;
+        a.Passed(row, pos - p);
+        pos = p;
+      }
       const int begin = pos;
-      int entry = 0;
+      const std::uintptr_t* r = a.FastRow(row);
       while (pos > from) {
-        entry = table[row + classes_.Of(text[pos - 1])];
-        if (entry < 0) break;
-        row = entry;
+        std::uintptr_t e = r[classes_.Of(text[pos - 1])];
+        if (e & (Automaton::kFastStop | Automaton::kFastMatch)) [[unlikely]] {
+          if (e & Automaton::kFastStop) break;
+          start = pos;
+          e &= ~Automaton::kFastMatch;
+        }
+        r = Automaton::FastNext(e);
         --pos;
       }
+      row = a.RowOf(r);
       scanned_ += static_cast<std::uint64_t>(begin - pos);
       a.steps += static_cast<std::uint64_t>(begin - pos);
       const int cls = pos > 0 ? classes_.Of(text[pos - 1]) : edge;
-      entry = a.Table()[row + cls];
+      int entry = a.Table()[row + cls];
       if (entry == Automaton::kUnknown) {
         entry = a.Step(row, cls, scanned_);
         if (entry == Automaton::kUnknown) return Outcome::kHandOver;
@@ -587,7 +869,7 @@ class LazyDfa final : public Matcher, public DfaRuns {
       ++a.steps;
       row = target;
       if (a.Dead(row)) break;
-      if (a.FlagsOf(row) & Automaton::kMatchBefore) {  // a start state that returns to itself (".*" in front)
+      if ((a.FlagsOf(row) & Automaton::kMatchBefore) && !a.AccelOf(row)) {  // a start state that returns to itself
         const int self = -row - 1, loopStart = pos;
         const int* table = a.Table();
         while (pos > from && table[row + classes_.Of(text[pos - 1])] == self) start = pos--;
@@ -596,6 +878,31 @@ class LazyDfa final : public Matcher, public DfaRuns {
       }
     }
     return Outcome::kFound;
+  }
+
+  // The first position from pos on whose unit leaves the accelerated state, or the text's end.
+  int RunEnd(const Automaton::Accel& acc, int pos) const {
+    while (pos < len_) {
+      // Past the text's end MemberMask's bits are clear: a stay set's inverse stops there, a stop set's
+      // does not, and pos + 64 is then past the end.
+      std::uint64_t leave = MemberMask(text_, pos, acc.probe);
+      if (!acc.stopIn) leave = ~leave;
+      if (leave != 0) return std::min(len_, pos + __builtin_ctzll(leave));
+      pos += 64;
+    }
+    return len_;
+  }
+  // Backwards: the smallest q >= from such that every unit in [q, pos) keeps the accelerated state.
+  int RunStart(const Automaton::Accel& acc, int pos, int from) const {
+    while (pos > from) {
+      const int base = std::max(0, pos - 64), low = std::max(from, base) - base, high = pos - base;
+      std::uint64_t leave = MemberMask(text_, base, acc.probe);
+      if (!acc.stopIn) leave = ~leave;
+      leave &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
+      if (leave != 0) return base + 64 - __builtin_clzll(leave);
+      pos = base + low;
+    }
+    return from;
   }
 
   const Program& prog_;
@@ -608,8 +915,11 @@ class LazyDfa final : public Matcher, public DfaRuns {
   bool handedOver_ = false;
   std::uint64_t scanned_ = 0;  // units scanned by both automata, for the thrash test
   std::uint64_t skips_ = 0, skipped_ = 0;  // the idle state's skips and the units they passed
+  std::uint64_t accelerated_ = 0;  // units passed by accelerated states' scans
   std::uint64_t overshoot_ = 0;  // units the forward scans read beyond the ends of the matches they found
-  std::vector<int> reverseSeeds_;
+  const std::vector<int>* seededFor_ = nullptr;  // the seeds whose start rows seededRow_ holds
+  std::uint64_t seededResets_ = 0;               // the reverse cache's resets when they were found
+  int seededRow_[4] = {-1, -1, -1, -1};          // by UnitKind; -1: not known
 };
 
 }  // namespace

@@ -39,8 +39,10 @@ DfaRuns* DfaRunsOf(Matcher& matcher);
 // What a lazy DFA matcher did so far, summed over its two automata.
 //   steps: units scanned plus the instructions visited while building states; bounded by
 //     C x (units scanned + 1) x program size, whatever the pattern (a cache reset only drops states that
-//     cost steps to build).
+//     cost steps to build), plus the rows built whole to judge states for acceleration: at most one
+//     transition per 16 units of the text over the matcher's life, each a closure.
 //   states: states now cached; cacheBytes: their memory now; resets: times a cache was full and emptied.
+//   acceleratedUnits: units passed by the vector scans of accelerated states (counted in steps as well).
 //   handedOver: the exact matcher took over after thrashing, or after the forward scans of a global loop
 //     read too far beyond their matches (lazy_dfa.cpp).
 struct DfaStats {
@@ -48,6 +50,7 @@ struct DfaStats {
   std::uint64_t states = 0;
   std::uint64_t cacheBytes = 0;
   std::uint64_t resets = 0;
+  std::uint64_t acceleratedUnits = 0;
   bool handedOver = false;
 };
 // The stats of a matcher made by NewLazyDfaMatcher; all zero for any other matcher.

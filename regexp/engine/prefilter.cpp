@@ -114,26 +114,6 @@ void StartLoopProbes(const Program& program, Prefilter& pf) {
                          *start.before == notFirst;
 }
 
-// Probes for the literal's two rarest units.
-std::vector<UnitProbe> LiteralProbes(const std::u16string& literal) {
-  std::vector<std::pair<double, int>> ranked;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    UnitSet one;
-    one.Add(literal[i]);
-    ranked.emplace_back(UnitWeight(one), static_cast<int>(i));
-  }
-  std::stable_sort(ranked.begin(), ranked.end());
-  std::vector<UnitProbe> probes;
-  for (std::size_t i = 0; i < ranked.size() && i < 2; ++i) {
-    UnitProbe probe;
-    probe.offset = ranked[i].second;
-    probe.rangeCount = 1;
-    probe.lo[0] = probe.hi[0] = literal[ranked[i].second];
-    probes.push_back(probe);
-  }
-  return probes;
-}
-
 }  // namespace
 
 std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
@@ -160,23 +140,14 @@ std::shared_ptr<const Prefilter> BuildPrefilter(const Program& program) {
   PrefixData prefix;
   prefix.minLength = sets.minLength;
   for (UnitSet& set : sets.offsetSets) prefix.offsetSets.emplace_back(std::move(set));
-  // A scan for the start wins when it rules out most positions; otherwise look for the inner literal.
+  // A scan for the start wins when it rules out most positions.
   // A leading X+ is left to the backtracker's own start filter: after a failed start it skips the rest of
   // X's run, which a window per candidate would lose. A bounded X{n,m} gets no such skip (a later start in
   // the run may match), so it takes the scan like any other prefix.
   std::size_t lead = 0;
   while (lead < insts.size() && insts[lead].op == Op::kMark) ++lead;
   const bool leadingRun = insts[lead].op == Op::kRepeatUnit && insts[lead].n >= 1 && insts[lead].m < 0;
-  if (!leadingRun && ChooseProbes(prefix, pf->start.before)) {
-    pf->prefix = std::move(prefix);
-  } else if (std::optional<RunThenLiteral> inner = LeadingRunLiteral(program)) {
-    InnerLiteralData& data = pf->innerLiteral.emplace();
-    data.run = std::move(inner->run);
-    data.runMin = inner->min;
-    data.runMax = inner->max;
-    data.literal = std::move(inner->literal);
-    data.literalProbes = LiteralProbes(data.literal);
-  }
+  if (!leadingRun && ChooseProbes(prefix, pf->start.before)) pf->prefix = std::move(prefix);
   // Several literals that every match starts with: one vector search for all of them. When they are whole
   // matches a hit is the match and no exact matcher runs; otherwise the set beats the per-offset unit sets
   // (which mix the literals' units and so hold at many more places) only where those would stop often: a

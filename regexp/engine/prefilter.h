@@ -58,18 +58,6 @@ struct PrefixData {
   std::optional<DelimitedData> delimited;  // the program is A C*B (above): the end is found by scanning
 };
 
-// The inner literal: the pattern opens with C{runMin,runMax} (any greediness; runMax -1: no bound) followed
-// by the literal L, whose first unit is not in C; then a match starting at p has L exactly where the run of C
-// from p ends, so the starts around one occurrence of L at q are the positions of the C run just before q,
-// at distance runMin..runMax from q.
-struct InnerLiteralData {
-  UnitSet run;
-  int runMin = 0;
-  int runMax = -1;
-  std::u16string literal;                // L, never empty
-  std::vector<UnitProbe> literalProbes;  // L's rarest units at their offsets into L
-};
-
 // The word run: the whole pattern is C{runMin,} greedy without groups; a match is a maximal run of C of
 // length at least runMin, found without the backtracker.
 struct WordRunData {
@@ -108,20 +96,19 @@ struct EndFacts {
   bool requiredProbeOk = false;
 };
 
-// Invariant: at most one of wordRun, prefix and innerLiteral is set (the kind); a word run comes with no
+// Invariant: at most one of wordRun and prefix is set (the kind); a word run comes with no
 // other fact. literalSet: the literals every match starts with, when there are several (literal_set.h),
 // searched for all at once in place of the kind's own start search; null: none.
 struct Prefilter {
-  enum class Kind { kNone, kPrefix, kInnerLiteral, kWordRun };
+  enum class Kind { kNone, kPrefix, kWordRun };
   std::optional<WordRunData> wordRun;
   std::optional<PrefixData> prefix;
-  std::optional<InnerLiteralData> innerLiteral;
   std::shared_ptr<const LiteralSet> literalSet;
   StartFacts start;
   EndFacts end;
 
   Kind kind() const {
-    return wordRun ? Kind::kWordRun : prefix ? Kind::kPrefix : innerLiteral ? Kind::kInnerLiteral : Kind::kNone;
+    return wordRun ? Kind::kWordRun : prefix ? Kind::kPrefix : Kind::kNone;
   }
   // Candidates almost everywhere (word starts, line starts) under a condition on the unit before: no
   // prefilter matcher runs, since a call per candidate would cost more than the exact matcher's own start
@@ -141,8 +128,6 @@ std::unique_ptr<Matcher> NewNoMatchMatcher();
 std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16string_view text);
 std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,
                                           std::unique_ptr<Matcher> exact);
-std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
-                                                std::unique_ptr<Matcher> exact);
 std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,
                                            std::unique_ptr<Matcher> exact);
 

@@ -332,51 +332,6 @@ class PrefixMatcher final : public Windowed {
   const PrefixData& data_;
 };
 
-class InnerLiteralMatcher final : public Windowed {
- public:
-  InnerLiteralMatcher(const Program& program, std::u16string_view text, int bound, std::unique_ptr<Matcher> exact)
-      : Windowed(program, text, bound, std::move(exact)), data_(*pf_.innerLiteral) {}
-  bool FindStartingBy(int from, int lastStart, int* slots) override {
-    lastStart = std::min(lastStart, bound_);
-    if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(from, lastStart, slots);
-    const int literalLength = static_cast<int>(data_.literal.size());
-    const int lastLiteral = len_ - literalLength;
-    const UnitProbe* probes = data_.literalProbes.data();
-    const int probeCount = static_cast<int>(data_.literalProbes.size());
-    // Invariant: no match starts in [from, pos); the literal does not occur in [pos + runMin, q).
-    long long pos = from;
-    long long q = pos + data_.runMin;
-    while (q <= lastLiteral) {
-      const int hit = ScanProbes(text_, static_cast<int>(q), lastLiteral, probes, probeCount);
-      units_ += static_cast<std::uint64_t>((hit < 0 ? lastLiteral + 1 : hit) - q) + literalLength;
-      if (hit < 0) return false;
-      q = hit;
-      if (text_.compare(q, literalLength, data_.literal) != 0) {
-        ++q;
-        continue;
-      }
-      // The starts whose run of C ends at q: the run just before q, at distance runMin..runMax from q.
-      long long lo = q;
-      while (lo > pos && data_.run.Has(text_[lo - 1])) --lo;
-      units_ += static_cast<std::uint64_t>(q - lo);
-      if (data_.runMax >= 0) lo = std::max(lo, q - data_.runMax);
-      const long long hi = q - data_.runMin;
-      if (lo > lastStart) return false;
-      if (exact_->PrefersWholeRange()) return exact_->FindStartingBy(static_cast<int>(lo), lastStart, slots);
-      if (lo <= hi && exact_->FindStartingBy(static_cast<int>(lo), static_cast<int>(std::min<long long>(hi, lastStart)),
-                                             slots))
-        return true;
-      if (hi >= lastStart) return false;
-      pos = std::max(pos, hi + 1);
-      ++q;
-    }
-    return false;
-  }
-
- private:
-  const InnerLiteralData& data_;
-};
-
 // The exact matcher on its own, with starts bounded by the required unit.
 class BoundedMatcher final : public Windowed {
  public:
@@ -416,11 +371,6 @@ std::unique_ptr<Matcher> NewWordRunMatcher(const Program& program, std::u16strin
 std::unique_ptr<Matcher> NewPrefixMatcher(const Program& program, std::u16string_view text, int lastStart,
                                           std::unique_ptr<Matcher> exact) {
   return std::make_unique<PrefixMatcher>(program, text, lastStart, std::move(exact));
-}
-
-std::unique_ptr<Matcher> NewInnerLiteralMatcher(const Program& program, std::u16string_view text, int lastStart,
-                                                std::unique_ptr<Matcher> exact) {
-  return std::make_unique<InnerLiteralMatcher>(program, text, lastStart, std::move(exact));
 }
 
 std::unique_ptr<Matcher> NewBoundedMatcher(const Program& program, std::u16string_view text, int lastStart,

@@ -192,6 +192,10 @@ struct Program {
   // The look-ahead oracle's plans of the bodies (look_oracle.h), made once by the compiler so that no search
   // builds them again; null when the program has no look-ahead or the oracle does not serve every one.
   std::shared_ptr<const LookPlans> lookPlans;
+  // Whether the straight matcher and the Pike VM serve this program as it is (StraightSupports,
+  // PikeSupports), decided once by the compiler: the chooser asks before every search.
+  bool straightServes = false;
+  bool pikeServes = false;
   // Where a match can start and end (prefilter.h), set by Regex::Compile; null: none, every start is tried.
   std::shared_ptr<const Prefilter> prefilter;
   // Where the lazy DFA's graph and class map are built by the first search that asks for them (lazy_dfa.h),

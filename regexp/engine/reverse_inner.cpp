@@ -1,5 +1,5 @@
 // The reverse-inner search (reverse_inner.h): the analysis that finds the literal on the DFA's graph, the
-// chooser's rarity test and the matcher. Entry points: BuildReverseInner, ReverseInnerPays,
+// chooser's rarity test and the matcher. Entry points: BuildReverseInner, PayingReverseInner,
 // NewReverseInnerMatcher.
 //
 // The matcher keeps one bound, lower: no match starts in [from, lower). For the first occurrence q >= lower
@@ -18,6 +18,7 @@
 #include <climits>
 #include <utility>
 
+#include "regexp/engine/analysis.h"
 #include "regexp/engine/lazy_dfa.h"
 #include "regexp/engine/literal_set.h"
 #include "regexp/engine/prefilter.h"
@@ -31,23 +32,32 @@ using Kind = DfaGraph::Kind;
 // The analysis looks at graphs up to this size, and at the longest few candidate literals.
 constexpr std::size_t kMaxAnalysedNodes = 4096;
 constexpr int kCandidatesTried = 8;
+// At most this many cut literals are kept, for the chooser to take the rarest in the text.
+constexpr int kCutsKept = 3;
+// The literal's occurrences are scanned for by its rarest units, at most this many offsets at once.
+constexpr std::size_t kLiteralProbes = 2;
 // The rarity test: the text's first units (kSample, at most a kSampleShare of the text) hold at most one
-// occurrence per kRareShare units, and the prefix probes hold at more than kPrefixShare times as many
-// positions.
+// occurrence per kRareShare units (kCrossFreeRareShare for a cross-free literal: on denser ones its
+// per-occurrence work costs more than the DFA's pass, measured on texts of one "@" per 8 to 64 units), and
+// the prefix probes hold at more than kPrefixShare times as many positions.
 constexpr int kSample = 4096;
 constexpr std::size_t kSampleShare = 8;
 constexpr int kRareShare = 128;
+constexpr int kCrossFreeRareShare = 16;  // for a cross-free literal
 constexpr int kPrefixShare = 2;
 // The forward runs may read kForwardFactor units per unit of text passed, plus kForwardSlack, before the
 // exact strategy takes their place.
 constexpr long long kForwardFactor = 4;
 constexpr long long kForwardSlack = 4096;
 
+bool RarestProbes(ReverseInner& inner);
+
 class Analysis {
  public:
   Analysis(const Program& program, const DfaGraph& graph)
       : prog_(program), g_(graph), known_(program.insts.size(), kUnknown), units_(program.insts.size()) {}
 
+  // The cut literals, longest first, each as its own facts chained by `next`; null when there is none.
   std::unique_ptr<const ReverseInner> Build() {
     const int count = static_cast<int>(g_.nodes.size());
     const std::vector<char> atStart = Reached(-1, true);
@@ -55,24 +65,39 @@ class Analysis {
     for (int n = 0; n < count; ++n) {
       if (g_.nodes[n].kind != Kind::kUnit || atStart[n]) continue;
       const int length = static_cast<int>(Chain(n).size());
-      if (length >= kMinInnerLiteral) candidates.emplace_back(-length, n);
+      if (length > 0) candidates.emplace_back(-length, n);
     }
     std::sort(candidates.begin(), candidates.end());
-    for (int i = 0; i < static_cast<int>(candidates.size()) && i < kCandidatesTried; ++i) {
-      const int first = candidates[i].second;
+    std::vector<std::unique_ptr<ReverseInner>> cuts;
+    std::vector<char> inKept(g_.nodes.size(), 0);  // the nodes of the literals kept: a part of one is no rarer
+    int tried = 0;
+    for (const auto& candidate : candidates) {
+      if (tried == kCandidatesTried || static_cast<int>(cuts.size()) == kCutsKept) break;
+      const int first = candidate.second;
+      if (inKept[first]) continue;
+      ++tried;
       if (!Cuts(first)) continue;
       auto inner = std::make_unique<ReverseInner>();
-      for (int n : Chain(first)) inner->literal.push_back(units_[g_.nodes[n].inst]);
-      inner->searcher = MultiLiteralSearcher::Build({inner->literal});
-      if (!inner->searcher) return nullptr;
+      const std::vector<int> chain = Chain(first);
+      for (int n : chain) inner->literal.push_back(units_[g_.nodes[n].inst]);
       std::vector<int> before = Before(first);
-      if (before.size() > kSmallDfaNodes) return nullptr;
+      if (before.size() > kSmallDfaNodes || !RarestProbes(*inner)) continue;
       inner->crossFree = !ReadBefore(first, inner->literal) && !Overlaps(inner->literal);
       inner->forwardDfa = inner->crossFree && g_.nodes.size() <= kSmallDfaNodes;
       inner->seeds = inner->crossFree ? std::vector<int>{first} : std::move(before);
-      return inner;
+      if (inner->crossFree) {
+        UnitSet units = UnitsBefore(first);
+        if (!units.IsFull()) inner->unitBefore = std::move(units);
+      }
+      for (int n : chain) inKept[n] = 1;
+      cuts.push_back(std::move(inner));
     }
-    return nullptr;
+    std::unique_ptr<const ReverseInner> chained;
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+      (*it)->next = std::move(chained);
+      chained = std::move(*it);
+    }
+    return chained;
   }
 
  private:
@@ -117,6 +142,24 @@ class Analysis {
       if (node.kind == Kind::kSplit) work.push_back(node.out2);
     }
     return seen;
+  }
+
+  // The units a match reads just before it passes node n: those of the unit nodes whose successor reaches n
+  // without consuming a unit (assertions and checks taken as holding).
+  UnitSet UnitsBefore(int n) const {
+    UnitSet units;
+    std::vector<char> seen(g_.nodes.size(), 0);
+    std::vector<int> work{n};
+    while (!work.empty()) {
+      const int m = work.back();
+      work.pop_back();
+      if (seen[m]) continue;
+      seen[m] = 1;
+      for (int i = g_.unitStart[m]; i < g_.unitStart[m + 1]; ++i)
+        AddUnitsOf(prog_, prog_.insts[g_.nodes[g_.unitFrom[i]].inst], units);
+      for (int i = g_.epsStart[m]; i < g_.epsStart[m + 1]; ++i) work.push_back(g_.epsFrom[i]);
+    }
+    return units;
   }
 
   // Whether every path from the entry to a match passes node n.
@@ -190,14 +233,50 @@ class Analysis {
   std::vector<LiteralUnits> units_;  // per instruction: its units, where known_ is kYes
 };
 
+// The probes of the literal's rarest offsets (at most kLiteralProbes); false when a set fits no probe.
+bool RarestProbes(ReverseInner& inner) {
+  std::vector<std::pair<double, UnitProbe>> ranked;
+  for (std::size_t k = 0; k < inner.literal.size(); ++k) {
+    UnitSet set;
+    for (int i = 0; i < inner.literal[k].count; ++i) set.Add(inner.literal[k].units[i]);
+    UnitProbe probe;
+    if (!ProbeFromSet(set, static_cast<int>(k), probe)) return false;
+    ranked.emplace_back(UnitWeight(set), probe);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < ranked.size() && i < kLiteralProbes; ++i) inner.probes.push_back(ranked[i].second);
+  inner.probesAreLiteral = inner.probes.size() == inner.literal.size();
+  return true;
+}
+
+// The first occurrence of the literal at a position in [from, last], or -1; adds the units passed and
+// compared to `units`.
+inline int FindLiteral(const ReverseInner& inner, std::u16string_view text, int from, int last, std::uint64_t& units) {
+  const int length = static_cast<int>(inner.literal.size());
+  const int probeCount = static_cast<int>(inner.probes.size());
+  for (int at = from; at <= last;) {
+    const int hit = ScanProbes(text, at, last, inner.probes.data(), probeCount);
+    units += static_cast<std::uint64_t>((hit < 0 ? last + 1 : hit) - at);
+    if (hit < 0) return -1;
+    if (inner.probesAreLiteral) return hit;
+    int k = 0;
+    while (k < length && inner.literal[k].Has(text[hit + k])) ++k;
+    units += static_cast<std::uint64_t>(k);
+    if (k == length) return hit;
+    at = hit + 1;
+  }
+  return -1;
+}
+
 // The occurrences of the literal in text[0, sample), up to cap.
 int CountOccurrences(const ReverseInner& inner, std::u16string_view text, int sample, int cap) {
   const int last = sample - static_cast<int>(inner.literal.size());
   int hits = 0;
+  std::uint64_t units = 0;
   for (int at = 0; at <= last && hits < cap; ++hits) {
-    const MultiLiteralSearcher::Hit hit = inner.searcher->Find(text, at, last);
-    if (hit.position < 0) break;
-    at = hit.position + 1;
+    const int hit = FindLiteral(inner, text, at, last, units);
+    if (hit < 0) break;
+    at = hit + 1;
   }
   return hits;
 }
@@ -222,6 +301,10 @@ class ReverseInnerMatcher final : public Matcher {
       if (lower > lastStart || lower > len_ - length) return false;
       const int q = Occurrence(lower);
       if (q < 0) return false;
+      if (inner_.unitBefore && (q <= lower || !inner_.unitBefore->Has(text_[q - 1]))) {
+        lower = lower_ = q + 1;  // no match passes the literal here: none can read the unit before it
+        continue;
+      }
       int start = -1;
       DfaRuns::Outcome outcome = runs_->ReverseTo(inner_.seeds, q, lower, start);
       if (outcome == DfaRuns::Outcome::kHandOver) return HandOver(lower, lastStart, slots);
@@ -277,8 +360,7 @@ class ReverseInnerMatcher final : public Matcher {
   int Occurrence(int from) {
     if (from >= scanFrom_ && (hit_ < 0 || hit_ >= from)) return hit_;
     const int last = len_ - static_cast<int>(inner_.literal.size());
-    hit_ = inner_.searcher->Find(text_, from, last).position;
-    scanned_ += static_cast<std::uint64_t>((hit_ < 0 ? last : hit_) - from + 1);
+    hit_ = FindLiteral(inner_, text_, from, last, scanned_);
     scanFrom_ = from;
     return hit_;
   }
@@ -306,25 +388,37 @@ std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, co
   return Analysis(program, graph).Build();
 }
 
-bool ReverseInnerPays(const ReverseInner& inner, const Prefilter* prefilter, std::u16string_view text) {
+const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilter* prefilter,
+                                       std::u16string_view text) {
   const int sample = std::min(kSample, static_cast<int>(text.size() / kSampleShare));
-  const int rare = sample / kRareShare;
-  // The prefix probes' candidates first: when they are as rare as the literal may be, its scan is not needed.
-  int allowed = rare;  // the occurrences the literal may have
-  if (prefilter && prefilter->prefix && !prefilter->prefix->probes.empty()) {
-    const std::vector<UnitProbe>& probes = prefilter->prefix->probes;
-    const int cap = kPrefixShare * (rare + 1) + 1;
-    int candidates = 0;
-    for (int at = 0; at < sample && candidates < cap; ++candidates) {
-      const int hit = ScanProbes(text, at, sample - 1, probes.data(), static_cast<int>(probes.size()));
-      if (hit < 0) break;
-      at = hit + 1;
+  // A cross-free literal's reverse runs cover disjoint spans and skip the occurrences no match can pass from
+  // the unit before them, so the search pays on denser occurrences than the others' windows do.
+  const int rare = sample / kRareShare, crossFreeRare = sample / kCrossFreeRareShare;
+  // The rarest literal within its allowance; of equally rare ones the first (the longest).
+  const ReverseInner* best = nullptr;
+  int fewest = INT_MAX;  // best's occurrences
+  for (const ReverseInner* cut = &inner; cut; cut = cut->next.get()) {
+    const int allowed = std::min(cut->crossFree ? crossFreeRare : rare, fewest - 1);
+    if (allowed < 0) continue;
+    const int hits = CountOccurrences(*cut, text, sample, allowed + 1);
+    if (hits <= allowed) {
+      best = cut;
+      fewest = hits;
     }
-    // More than kPrefixShare x hits + 1 candidates: hits <= (candidates - 2) / kPrefixShare.
-    if (candidates < 2) return false;
-    allowed = std::min(allowed, (candidates - 2) / kPrefixShare);
   }
-  return CountOccurrences(inner, text, sample, allowed + 1) <= allowed;
+  if (!best || !prefilter || !prefilter->prefix || prefilter->prefix->probes.empty()) return best;
+  // The prefix probes' candidates, counted only as far as the test needs: when they are as rare as the
+  // literal, its scan is not needed.
+  const std::vector<UnitProbe>& probes = prefilter->prefix->probes;
+  const int cap = kPrefixShare * (fewest + 1) + 2;
+  int candidates = 0;
+  for (int at = 0; at < sample && candidates < cap; ++candidates) {
+    const int hit = ScanProbes(text, at, sample - 1, probes.data(), static_cast<int>(probes.size()));
+    if (hit < 0) break;
+    at = hit + 1;
+  }
+  // More than kPrefixShare x hits + 1 candidates.
+  return candidates > kPrefixShare * fewest + 1 ? best : nullptr;
 }
 
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,

@@ -1,7 +1,7 @@
-// The reverse-inner search: a literal every match holds past its start, found by the multi-literal scan; the
+// The reverse-inner search: a literal every match holds past its start, found by a scan for its rarest units; the
 // lazy DFA's reverse automaton runs back from each occurrence to where a match can start, and the forward
 // automaton (or the exact strategy) decides the match from there. Entry points: BuildReverseInner (with the
-// DFA's plan), ReverseInnerPays (the chooser's test), NewReverseInnerMatcher (from NewMatcher).
+// DFA's plan), PayingReverseInner (the chooser's test), NewReverseInnerMatcher (from NewMatcher).
 //
 // The literal is a chain of the graph's unit nodes that every path from the entry to a match passes (a cut),
 // each accepting at most kMaxUnitsPerOffset units: " Holmes" in "[a-z]+ Holmes\b", "ing"
@@ -10,19 +10,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "regexp/engine/dfa_plan.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/multi_literal.h"
+#include "regexp/engine/unit_search.h"
+#include "regexp/engine/unit_set.h"
 
 namespace regexp::engine {
 
 struct Prefilter;
 
-// The facts of one program's reverse-inner search. Invariants: literal.size() >= kMinInnerLiteral; seeds
-// sorted without repeats; searcher finds exactly the literal's occurrences; the part of the graph before the
+// The facts of one program's reverse-inner search. Invariants: literal not empty; seeds sorted without
+// repeats; probes hold at every occurrence of the literal (each occurrence is then checked whole); the part of the graph before the
 // literal has at most kSmallDfaNodes nodes, so that few reverse states cover the spans it runs over (a
 // written-out [\s\S]{0,100} before it would make nearly every span a new state).
 //   - crossFree: no path from the entry to the literal reads the literal, and two occurrences never overlap.
@@ -36,21 +39,29 @@ struct Prefilter;
 //     match (else the exact strategy decides the window [s, q]).
 struct ReverseInner {
   Literal literal;
-  std::unique_ptr<const MultiLiteralSearcher> searcher;
+  std::vector<UnitProbe> probes;  // the literal's rarest offsets: every occurrence passes them
+  bool probesAreLiteral = false;  // a probe at every offset of the literal: where they hold, it occurs
   std::vector<int> seeds;
   bool crossFree = false;
   bool forwardDfa = false;
+  // crossFree: the units a match can read just before the literal, when not every unit. A match passes the
+  // literal's first node at q only with text[q - 1] among them (the literal is never at a match's start).
+  std::optional<UnitSet> unitBefore;
+  // Another cut literal of the same program, shorter or as long, none of whose nodes is one of this one's:
+  // in a given text it may be the rarer ("@" against ".com" in "(\\w+)@(\\w+)\\.com" over web pages).
+  std::unique_ptr<const ReverseInner> next;
 };
 
-inline constexpr int kMinInnerLiteral = 3;
-
-// The reverse-inner facts of a program and its DFA graph, or null when no cut literal of kMinInnerLiteral
-// units lies past the start, the part before it is large, or the graph is too large to look for one.
+// The reverse-inner facts of a program and its DFA graph: its cut literals past the start whose part before
+// is small (the longest first, the others chained by `next`), or null when there is none or the graph is too
+// large to look for one.
 std::unique_ptr<const ReverseInner> BuildReverseInner(const Program& program, const DfaGraph& graph);
 
-// Whether the literal is rare in the text's first units and rarer than the prefix probes' candidates there
-// (prefilter may be null): then its scan skips most of the text.
-bool ReverseInnerPays(const ReverseInner& inner, const Prefilter* prefilter, std::u16string_view text);
+// Of the cut literals from `inner` on (its `next` chain), the rarest in the text's first units, when it is rare
+// there and rarer than the prefix probes' candidates (prefilter may be null): then its scan skips most of the
+// text. Null when none is.
+const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilter* prefilter,
+                                       std::u16string_view text);
 
 // The matcher of a program with these facts (its DFA plan built) on one text; no match starts after bound.
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,

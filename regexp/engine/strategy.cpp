@@ -18,12 +18,15 @@
 //   - kLiteralSet when every match starts with one of a set of literals that the vector scan finds at once
 //     (BuildLiteralSet decides when that beats the prefix probes); the scan and its checks beat the DFA
 //     on such alternations (a DNA text under IgnoreCase: 0.8 against 2.3 ms);
-//   - kReverseInner when every match holds a literal past its start (a cut of the DFA's graph, at least
-//     kMinInnerLiteral units) that is rare in the text's first units, and the prefix probes (if any) hold
-//     at many more positions there: the literal's scan skips what the DFA would pass unit by unit, and the
-//     reverse DFA runs back from each occurrence only as far as a match can start. Not for the leading run
-//     before a literal (kInnerLiteral's windows serve it without automata), nor on short texts (as kLazyDfa);
-//     the graph's size does not matter here, since the automata run only near the occurrences;
+//   - kReverseInner when every match holds a literal past its start (a cut of the DFA's graph, of any
+//     length; of up to three such literals the rarest in the text's first units) that is rare there (one
+//     in 128 units; one in 16 for a literal that the part before it cannot read), and
+//     the prefix probes (if any) hold at many more positions there: the literal's scan skips what the DFA
+//     would pass unit by unit, and the reverse DFA runs back from each occurrence only as far as a match
+//     can start. This serves a leading run before a literal too ("[\w.+-]+@...", "(\w+)@(\w+)\.com"): an
+//     occurrence whose unit before no match can read is passed without running the automata. Not on short
+//     texts (as kLazyDfa); the graph's size does not matter here, since the automata run only near the
+//     occurrences;
 //   - kLazyDfa for the programs the DFA serves (DfaSupports: no backreferences, look-aheads or counted
 //     loops of groups; one-unit repeats up to 1,000 are unrolled in its graph) on texts long enough to
 //     repay building its first states (kLazyDfaMinText), where the prefiltered matchers measured slower:
@@ -37,9 +40,10 @@
 //   - kWordRun when the pattern is a whole run C{n,} (WordRunData): the answer needs no exact matcher at all;
 //   - kPrefix when the prefix sets are worth a scan (PrefixData), unless the candidates are dense and the
 //     exact matchers' own start loop checks the unit before more cheaply than a call per candidate;
-//   - kInnerLiteral when a run of one class leads to a literal (InnerLiteralData): windows around each
-//     occurrence;
 //   - else the exact strategy alone, its starts bounded by the last required unit.
+// So the order reads: no-match, literal-set, reverse-inner, lazy-dfa, word-run, prefix, exact (straight,
+// hand-over or backtrack): the automata first wherever they serve the program and pay on the text, the
+// prefilters for what they do not serve or where a scan beats them.
 // A new strategy is one more enumerator, one more rule here in its place in the order, and one more case in
 // NewMatcher.
 // Tests: tests/engine/strategy_test.cpp.
@@ -63,8 +67,8 @@ namespace regexp::engine {
 namespace {
 
 Strategy ExactStrategy(const Program& program) {
-  if (StraightSupports(program)) return Strategy::kStraight;
-  if (program.linear || PikeSupports(program)) return Strategy::kHandOver;
+  if (program.straightServes) return Strategy::kStraight;
+  if (program.linear || program.pikeServes) return Strategy::kHandOver;
   return Strategy::kBacktrack;
 }
 
@@ -109,10 +113,9 @@ bool UseLazyDfa(const Program& program, std::u16string_view text) {
 // The reverse-inner facts when that search pays on this text, else null.
 const ReverseInner* ReverseInnerFor(const Program& program, std::u16string_view text) {
   if (!program.dfa || text.size() < kLazyDfaMinText) return nullptr;
-  if (program.prefilter && program.prefilter->innerLiteral) return nullptr;
   const DfaPlan* plan = DfaPlanOf(program);
   if (!plan || !plan->reverseInner) return nullptr;
-  return ReverseInnerPays(*plan->reverseInner, program.prefilter.get(), text) ? plan->reverseInner.get() : nullptr;
+  return PayingReverseInner(*plan->reverseInner, program.prefilter.get(), text);
 }
 
 const char* Name(Strategy s) {
@@ -123,7 +126,6 @@ const char* Name(Strategy s) {
     case Strategy::kReverseInner: return "reverse-inner";
     case Strategy::kWordRun: return "word-run";
     case Strategy::kPrefix: return "prefix";
-    case Strategy::kInnerLiteral: return "inner-literal";
     case Strategy::kStraight: return "straight";
     case Strategy::kBacktrack: return "backtrack";
     case Strategy::kHandOver: return "hand-over";
@@ -174,7 +176,6 @@ StrategyChoice ChooseStrategy(const Program& program, std::u16string_view text) 
     case Prefilter::Kind::kPrefix:
       if (!pf.StartLoopChecksBefore()) choice.first = Strategy::kPrefix;
       break;
-    case Prefilter::Kind::kInnerLiteral: choice.first = Strategy::kInnerLiteral; break;
     case Prefilter::Kind::kNone: break;
   }
   return choice;
@@ -210,8 +211,6 @@ std::unique_ptr<Matcher> NewMatcher(const Program& program, std::u16string_view 
     case Strategy::kWordRun: return NewWordRunMatcher(program, text);
     case Strategy::kPrefix:
       return NewPrefixMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));
-    case Strategy::kInnerLiteral:
-      return NewInnerLiteralMatcher(program, text, choice.lastStart, NewExact(choice.exact, program, text));
     default: break;
   }
   if (choice.lastStart < INT_MAX)

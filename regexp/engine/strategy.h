@@ -19,7 +19,6 @@ enum class Strategy {
   kReverseInner,  // a rare literal past the start, the reverse DFA back from it (reverse_inner.h)
   kWordRun,       // the whole pattern is C{n,} greedy: the runs of C, without an exact matcher
   kPrefix,        // windows from the prefix sets, each decided by the exact strategy
-  kInnerLiteral,  // windows around each occurrence of an inner literal, decided by the exact strategy
   kStraight,      // the straight matcher: no choice anywhere, one pass per start
   kBacktrack,     // the memoising backtracker alone
   kHandOver,      // the backtracker, handed over to the Pike VM beyond a linear amount of work

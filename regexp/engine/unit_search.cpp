@@ -36,6 +36,10 @@ bool ProbeFromSet(const UnitSet& set, int offset, UnitProbe& probe) {
     probe.hi[probe.rangeCount] = static_cast<char16_t>(u - 1);
     ++probe.rangeCount;
   }
+  return FinishProbe(probe);
+}
+
+bool FinishProbe(UnitProbe& probe) {
   probe.ascii = probe.rangeCount > 0 && probe.hi[probe.rangeCount - 1] < 128;
   if (probe.ascii)
     for (int r = 0; r < probe.rangeCount; ++r)

@@ -38,6 +38,9 @@ struct UnitProbe {
 // The probe for a set of units, or false when the set needs more than kMaxProbeRanges ranges (or is empty).
 // Two units that differ in one bit become one range with orMask.
 bool ProbeFromSet(const UnitSet& set, int offset, UnitProbe& probe);
+// The rest of a probe whose ranges are filled in (sorted, disjoint, not adjacent; the other fields as a fresh
+// UnitProbe has them): its ASCII rows and the one-bit pair form. False when it has no range.
+bool FinishProbe(UnitProbe& probe);
 
 bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long position);
 

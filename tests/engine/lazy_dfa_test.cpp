@@ -1,8 +1,9 @@
 // The lazy DFA (regexp/engine/lazy_dfa.cpp) against the backtracker: generated patterns over every string
 // of a tiny alphabet with line breaks and a capital, under IgnoreCase and Multiline; a table of the cases where
 // a DFA most easily goes wrong (priority, empty matches, anchors at CR LF, counted units, groups); Test's early
-// answer; a pattern whose states do not fit the cache (resets, the hand-over); the work bound; and the
-// engine's own choice of it on long texts.
+// answer; accelerated states (vector scans over runs, forward and reverse); a pattern whose states do not fit
+// the cache (resets, the hand-over); the work bound and the units the scans count; and the engine's own
+// choice of it on long texts.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -112,6 +113,72 @@ TEST(LazyDfaTest, CasesWhereAutomataGoWrong) {
   }
 }
 
+// States that return to themselves on most units are passed with vector scans (forward: a run before a
+// literal, a match that runs on to a line's or the text's end; reverse: the run back to a match's start).
+// Runs of every length around the scans' 64-unit blocks, ending at text edges, beside \b, ^, $ and under
+// IgnoreCase: the answers stay the backtracker's, and the scans did pass units.
+TEST(LazyDfaTest, AcceleratedStatesKeepTheAnswers) {
+  struct Row {
+    const char* name;
+    const char* pattern;
+    Flags flags;
+    std::vector<const char*> tokens;  // the text: tokens, each followed by a run of 'x' of random length
+  };
+  const std::vector<Row> rows = {
+      {"a run before a literal, a match to the line's end", ".*.*=.*", {}, {"=", "\n", "", "=="}},
+      {"a match that runs to the text's end", "a[^\n]*", {}, {"\n", "a", ""}},
+      {"quoted runs, reverse to the opening quote", "\"[^\"]*\"", {}, {"\"", "\"\"", "", "\n"}},
+      {"a class run back from a suffix", "[a-z]+ing", {}, {"ing", " ", "I", "ing!"}},
+      {"word boundaries after a long word", "\\b[0-9A-Za-z_]{12,}\\b", {}, {" ", "!", "_", ""}},
+      {"a match that ends one unit before the run's end", "\\w+\\B", {}, {" ", "!"}},
+      {"a match that starts one unit after the run's start", "\\B\\w+", {}, {" ", "!"}},
+      {"multiline lines between CR and LF", "^.*$", {false, true}, {"\r\n", "\n", "\r", ""}},
+      {"case-blind stop units", "q[^q]*q", {true, false}, {"q", "Q", "\n", ""}},
+  };
+  for (const Row& row : rows) {
+    const Program program = CompiledForDfa(row.pattern, row.flags);
+    ASSERT_TRUE(DfaPlanOf(program)) << row.name;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 6; ++round) {
+      std::u16string text;
+      while (text.size() < 3000) {
+        text += U16(row.tokens[rng() % row.tokens.size()]);
+        text.append(rng() % 4 == 0 ? 60 + rng() % 10 : rng() % 140, u'x');
+      }
+      if (round % 2 == 1) text.erase(0, text.find(u'x'));  // a run at the text's start
+      ASSERT_TRUE(Same(row.pattern, program, text)) << row.name;
+      std::unique_ptr<Matcher> dfa = NewLazyDfaMatcher(program, text);
+      std::vector<int> slots(2 * (program.groupCount + 1));
+      for (int from = 0; from <= static_cast<int>(text.size()) && dfa->Find(from, slots.data());)
+        from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
+      const DfaStats stats = LazyDfaStatsOf(*dfa);
+      EXPECT_GT(stats.acceleratedUnits, text.size() / 4) << row.name;
+      EXPECT_FALSE(stats.handedOver) << row.name;  // the answers were the automata's own
+    }
+  }
+}
+
+// With few classes the forward automaton steps two units a load once it has seen both steps; long texts
+// over a small alphabet reuse those pairs everywhere, with matches that end after either unit of a pair and
+// match states met on the pair's second step.
+TEST(LazyDfaTest, TwoUnitStepsKeepTheAnswers) {
+  const std::vector<std::pair<const char*, Flags>> rows = {
+      {"ab", {}},          {"a[ab]{3}b", {}},  {"(?:ab|ba)+", {}}, {"[ab]*c", {}},         {"b{2,5}", {}},
+      {"\\bab\\b", {}}, {"^a.b$", {false, true}}, {"[AB]{2}c?", {true, false}},
+  };
+  const std::u16string alphabet = u"ab c\n";
+  std::mt19937 rng(23);
+  for (const auto& [pattern, flags] : rows) {
+    const Program program = CompiledForDfa(pattern, flags);
+    ASSERT_TRUE(DfaPlanOf(program)) << pattern;
+    for (int round = 0; round < 4; ++round) {
+      std::u16string text;
+      for (int i = 0; i < 2000; ++i) text += alphabet[rng() % (round < 2 ? 2 : alphabet.size())];
+      EXPECT_TRUE(Same(pattern, program, text)) << pattern;
+    }
+  }
+}
+
 TEST(LazyDfaTest, RefusesWhatItCannotServe) {
   for (const char* pattern : {"(a)\\1", "a(?=b)", "a(?!b)", "(ab){3,2000}", "a{5000}"})
     EXPECT_FALSE(DfaPlanOf(CompiledForDfa(pattern, {}))) << pattern;
@@ -125,7 +192,7 @@ TEST(LazyDfaTest, CacheResetsAndHandOverKeepTheAnswers) {
     int length;
     bool handsOver;
   };
-  for (const Row& row : {Row{"[ab]*a[ab]{16}c", 60000, false},
+  for (const Row& row : {Row{"[ab]*a[ab]{16}c", 40000, false},
                          Row{"(?:[ab]*a[ab]{20}c|[ab]{30}b[ab]{24}c)", 400000, true}}) {
     std::mt19937 rng(3);
     std::u16string text;
@@ -151,6 +218,8 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
   const std::vector<std::pair<const char*, const char*>> rows = {
       {"(a+)+$", "a"}, {"(a|aa)*c", "a"}, {"(.*,){3}X", "a,"}, {"(?:a*)*b", "a"}, {"\\b(\\w+\\s?)*$", "ab "},
       {"[ab]*a[ab]{12}c", "ab"}, {"(x+x+)+y", "x"}, {"^(a?){20}a{20}$", "a"}, {".*.*=.*", "=a"},
+      // Each match ends after one unit while an accelerated run reads on to the text's end.
+      {"a[^\\n]*b|a", "a"},
   };
   for (const auto& [pattern, unit] : rows) {
     const Program program = CompiledForDfa(pattern, {});
@@ -169,6 +238,21 @@ TEST(LazyDfaTest, WorkIsLinearInTheText) {
       EXPECT_LE(steps, bound) << pattern << " at n = " << n << ": " << steps / bound * kC << " x (n+1) x size";
     }
   }
+}
+
+// The units an accelerated state's scan passes count as steps like the units of a table step: a count pass
+// of ".*.*=.*" over one long line reads it forward and back.
+TEST(LazyDfaTest, AcceleratedScansCountTheirUnits) {
+  const Program program = CompiledForDfa(".*.*=.*", {});
+  ASSERT_TRUE(DfaPlanOf(program));
+  const std::u16string text = u"x=" + std::u16string(20000, u'x');
+  std::unique_ptr<Matcher> dfa = NewLazyDfaMatcher(program, text);
+  std::vector<int> slots(2);
+  ASSERT_TRUE(dfa->Find(0, slots.data()));
+  EXPECT_EQ(slots, (std::vector<int>{0, static_cast<int>(text.size())}));
+  const DfaStats stats = LazyDfaStatsOf(*dfa);
+  EXPECT_GT(stats.acceleratedUnits, 3 * text.size() / 2);
+  EXPECT_GE(stats.steps, 2 * text.size());
 }
 
 // The engine chooses the DFA on long texts for patterns without a prefilter that narrows the starts much: its

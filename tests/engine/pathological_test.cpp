@@ -61,6 +61,33 @@ TEST(PathologicalTest, BackreferenceBudgetEndsWithItsError) {
   }
 }
 
+// A search that ends in its budget error has still counted its steps (StepsTaken): the hand-over that
+// follows it and the work-bound tests read them, so at least the limit it ran into.
+TEST(PathologicalTest, SearchEndedByItsBudgetCountsItsSteps) {
+  std::u16string commas;
+  for (int i = 0; i < 1500; ++i) commas += u"a,";
+  const struct {
+    const char* pattern;
+    std::u16string text;
+  } rows[] = {
+      {"^(a|aa)*\\1b", Repeat(u'a', 5000)},  // backreferences: no memo
+      {"(.*,){12}X", commas + u"b"},         // one-unit repeats inside a counted group
+  };
+  constexpr std::uint64_t kLimit = 200000;
+  for (const auto& row : rows) {
+    const Program program = CompileProgram(Parse(U16(row.pattern)), {});
+    std::vector<int> slots(2 * (program.groupCount + 1));
+    const std::uint64_t before = StepsTaken();
+    try {
+      NewBacktrackMatcher(program, row.text, kLimit)->Find(0, slots.data());
+      ADD_FAILURE() << row.pattern << " finished";
+    } catch (const RegexError& e) {
+      EXPECT_EQ(e.Code(), ErrorCode::kWorkBudgetExceeded) << row.pattern;
+    }
+    EXPECT_GE(StepsTaken() - before, kLimit) << row.pattern;
+  }
+}
+
 TEST(PathologicalTest, OrdinaryBackreferencesStayWithinBudget) {
   // A doubled word per line over a 600 KB text.
   std::u16string text;

@@ -24,7 +24,6 @@ TEST(StrategyTest, EachRuleInItsPlace) {
       {"a whole run", "\\w+", u"ab cd", "word-run"},
       {"a literal prefix before choices", "ab(c|dd)*e", u"abce", "prefix/hand-over"},
       {"no choice at all", "a\\d\\d", u"a12", "prefix/straight"},
-      {"a run before a literal", "\\d+@(x|yy)+", u"12@x", "inner-literal/hand-over"},
       {"look-ahead", "(?=.*x)(.|y)", u"yx", "hand-over"},
       {"backreference", "(a|bb)*\\1", u"aa", "backtrack"},
       {"counted alternation", "(?:.|..){300}c", kLongA.c_str(), "hand-over"},
@@ -60,6 +59,9 @@ TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
     rare += u"the walking man and a dog in the park sat down by the old gate, then the dog ran off to the river "
             u"and the man went after it as far as the bridge, where the two of them sat down to rest for a while\n";
   while (frequent.size() < 20000) frequent += u"a walking dog\n";
+  const std::u16string rareAt = rare + u"mail@host 12@x\n";
+  std::u16string oneInForty;  // each literal below once in about forty units
+  while (oneInForty.size() < 20000) oneInForty += u"write to ab@cd.org, the walking desk\n";
   const struct Row {
     const char* name;
     const char* pattern;
@@ -68,7 +70,13 @@ TEST(StrategyTest, RareInnerLiteralsTakeTheReverseInnerSearch) {
   } rows[] = {
       {"a suffix after a word run", "\\w+ing\\b", rare, "reverse-inner/hand-over"},
       {"a word before it", "\\b[a-z]+ walking\\b", rare, "reverse-inner/straight"},
+      {"a one-unit literal", "\\b[a-z]+@[a-z]+", rareAt, "reverse-inner/straight"},
+      {"a run before a literal", "\\d+@(x|yy)+", rareAt, "reverse-inner/hand-over"},
       {"a frequent suffix", "\\w+ing\\b", frequent, "lazy-dfa/hand-over"},
+      // Denser occurrences still pay for a literal that the part before it cannot read, not for the others.
+      {"a literal after a run that cannot read it", "[\\w.+-]+@[\\w.-]+\\.[\\w.-]+", oneInForty,
+       "reverse-inner/hand-over"},
+      {"a suffix that the run before it can read", "\\w+ing\\b", oneInForty, "lazy-dfa/hand-over"},
       {"a written-out gap before it", "[a-z]{3}\\s+[\\s\\S]{0,100}walking", rare, "prefix/hand-over"},
   };
   for (const Row& r : rows) {

@@ -96,6 +96,7 @@ TEST(WorkBoundTest, ReverseInnerRunsThatFailFarAway) {
   } rows[] = {
       {"forward runs from each start", "\\b[a-z]+@xy[^Z]*Y", u"a@xy "},
       {"windows before each occurrence", "\\w+ing[^Z]*Y", u"sing "},
+      {"a one-unit literal", "\\b[a-z]+@[^Z]*Y", u"ab@ "},
   };
   for (const Row& row : rows) {
     const auto text = [&row](std::size_t n) { return Times(u"b ", 4096) + Times(row.piece, n) + u"ZY"; };

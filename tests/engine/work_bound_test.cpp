@@ -124,7 +124,7 @@ TEST(WorkBoundTest, EveryStrategyCounts) {
       {"xyzq", Times(u"abcxyzqab ", 3000), "prefix/straight"},
       {"\\w{3,}", Times(u"ab cdef gh ", 3000), "word-run"},
       {"a.*b", Times(u"xxxxxxxa\nb", 3000), "prefix/hand-over"},
-      {"\\d+@(x|yy)+", Times(u"123@x 45@z ", 300), "inner-literal/hand-over"},
+      {"\\d+@(x|yy)+", Times(u"123 45 ", 7000) + Times(u"123@x 45@z ", 3000), "reverse-inner/hand-over"},
       {"[a-z]+\\s", Times(u"abcdefghij ", 33000), "lazy-dfa/straight"},
       {"[a-z]+\\s", Times(u"abcdefghij ", 3000), "straight"},
       {"a[bc]d", Times(u"xxxxxxxxxxxxxxxabd ", 300), "prefix/straight"},

@@ -148,8 +148,9 @@ void CompareLazyDfa(const eng::MatchList& all, std::u16string_view pattern, std:
   std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
   if (eng::NewLazyDfaMatcher(program, text)->FindAny(0, slots.data()) != (all.Size() > 0))
     Finding("the lazy DFA's Test differs", pattern, text, ic, ml);
-  if (plan->reverseInner) {
-    std::unique_ptr<eng::Matcher> inner = eng::NewReverseInnerMatcher(program, *plan->reverseInner, text, INT_MAX);
+  // Every cut literal, since the chooser may take any of them on some text.
+  for (const eng::ReverseInner* cut = plan->reverseInner.get(); cut; cut = cut->next.get()) {
+    std::unique_ptr<eng::Matcher> inner = eng::NewReverseInnerMatcher(program, *cut, text, INT_MAX);
     SameMatches(*inner, "reverse-inner search", all, program.groupCount, pattern, text, ic, ml);
   }
 }
