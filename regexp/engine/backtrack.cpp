@@ -127,10 +127,11 @@ class Backtracker final : public Matcher {
       units_[x].onlyRunEnd = prog_.unitFollowDisjoint[x];
       if (prog_.unitFollow[x]) units_[x].follow = prog_.unitFollow[x]->Words();
     }
-    classBits_.reserve(prog_.classes.size());
-    for (const CharClass& c : prog_.classes) classBits_.push_back(c.bitmap ? c.bitmap->Words() : nullptr);
-    branchBits_.reserve(prog_.branchSets.size());
-    for (const UnitSet& set : prog_.branchSets) branchBits_.push_back(set.Words());
+    bits_.reserve(prog_.classes.size() + prog_.branchSets.size());
+    for (const CharClass& c : prog_.classes) bits_.push_back(c.bitmap ? c.bitmap->Words() : nullptr);
+    for (const UnitSet& set : prog_.branchSets) bits_.push_back(set.Words());
+    classBits_ = bits_.data();
+    branchBits_ = bits_.data() + prog_.classes.size();
     stack_.reserve(kInitialFrames);
     for (const Inst& in : prog_.insts) {
       if (in.op != Op::kRepeatUnit || in.flag || in.m >= 0 || in.n > 1 ||
@@ -861,10 +862,12 @@ class Backtracker final : public Matcher {
   std::vector<Frame> stack_;
   int topBarrier_ = -1;
   std::vector<UnitState> units_;
-  // The bits of the program's class bitmaps (null: a class without one) and branch sets, one load away from
-  // the matching loop rather than three.
-  std::vector<const std::uint64_t*> classBits_;
-  std::vector<const std::uint64_t*> branchBits_;
+  // The bits of the program's class bitmaps (null: a class without one), then of its branch sets, one load
+  // away from the matching loop rather than three; classBits_ and branchBits_ point into bits_, one
+  // allocation per search.
+  std::vector<const std::uint64_t*> bits_;
+  const std::uint64_t* const* classBits_ = nullptr;
+  const std::uint64_t* const* branchBits_ = nullptr;
   UnitRuns runs_{prog_, text_};
   StartFilter starts_{prog_, text_};
   int leadingUnit_ = -1;  // the unit of a leading X+ (after group starts only), or -1
