@@ -216,9 +216,12 @@ bool Anchored(const Program& program) {
 // Program::unitScans, for the repeats that have a follow set slot (the first kMaxFollowSets).
 void BuildUnitScans(Program& prog) {
   prog.unitScans.resize(prog.unitCount);
+  prog.unitPcs.assign(prog.unitCount, -1);
   for (std::size_t pc = 0; pc < prog.insts.size(); ++pc) {
     const Inst& in = prog.insts[pc];
-    if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
+    if (in.op != Op::kRepeatUnit) continue;
+    prog.unitPcs[in.x] = static_cast<int>(pc);
+    if (in.x >= kMaxFollowSets) continue;
     Program::UnitScan& scan = prog.unitScans[in.x];
     bool exact;
     UnitSet members = UnitsOf(prog, prog.insts[pc + 1], &exact);

@@ -133,10 +133,10 @@ class Backtracker final : public Matcher {
     classBits_ = bits_.data();
     branchBits_ = bits_.data() + prog_.classes.size();
     stack_.reserve(kInitialFrames);
-    for (const Inst& in : prog_.insts) {
-      if (in.op != Op::kRepeatUnit || in.flag || in.m >= 0 || in.n > 1 ||
-          in.x >= static_cast<int>(prog_.unitScans.size()))
-        continue;
+    for (const int pc : prog_.unitPcs) {
+      if (pc < 0) continue;
+      const Inst& in = prog_.insts[pc];
+      if (in.flag || in.m >= 0 || in.n > 1 || in.x >= static_cast<int>(prog_.unitScans.size())) continue;
       const Program::UnitScan& scan = prog_.unitScans[in.x];
       units_[in.x].lazyByScan = scan.stopOk && scan.followCount > 0 && !scan.followAtEnd && !units_[in.x].onlyRunEnd;
     }

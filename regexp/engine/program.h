@@ -184,6 +184,9 @@ struct Program {
     bool followAtEnd = false;
   };
   std::vector<UnitScan> unitScans;
+  // Per kRepeatUnit (numbered as unitFollow): its pc, the repeated unit at pc + 1, so that a search's set-up
+  // visits the repeats without walking the program.
+  std::vector<int> unitPcs;
   // The program the linear matcher runs when this one has what the Pike VM does not serve (one-unit repeats
   // with counts, counted loops): the pattern written out (CompileWrittenOut), set by Regex::Compile; null
   // when this program is served as it is, has backreferences or look-aheads, or the written-out form does

@@ -11,9 +11,9 @@ namespace regexp::engine {
 UnitRuns::UnitRuns(const Program& program, std::u16string_view text)
     : prog_(program), text_(text), len_(static_cast<int>(text.size())), repeats_(program.unitCount) {
   const bool vectors = MemberMasksAreVectors();
-  for (std::size_t pc = 0; pc + 1 < prog_.insts.size(); ++pc) {
+  for (const int pc : prog_.unitPcs) {
+    if (pc < 0) continue;
     const Inst& repeat = prog_.insts[pc];
-    if (repeat.op != Op::kRepeatUnit) continue;
     const Inst& u = prog_.insts[pc + 1];
     const bool scanned = repeat.x < static_cast<int>(prog_.unitScans.size());
     // Blocks pay for runs of any length; a repeat of at most a few units tests them one by one.
