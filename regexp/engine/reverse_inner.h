@@ -1,7 +1,8 @@
 // The reverse-inner search: a literal every match holds past its start, found by a scan for its rarest units; the
 // lazy DFA's reverse automaton runs back from each occurrence to where a match can start, and the forward
 // automaton (or the exact strategy) decides the match from there. Entry points: BuildReverseInner (with the
-// DFA's plan), PayingReverseInner (the chooser's test), NewReverseInnerMatcher (from NewMatcher).
+// DFA's plan), PayingReverseInner (the chooser's test, with SampleCandidates, the prefix probes' count that
+// the chooser's tests share), NewReverseInnerMatcher (from NewMatcher).
 //
 // The literal is a chain of the graph's unit nodes that every path from the entry to a match passes (a cut),
 // each accepting at most kMaxUnitsPerOffset units: " Holmes" in "[a-z]+ Holmes\b", "ing"
