@@ -6,8 +6,9 @@
 // took, our time and our ratio to PCRE2's JIT, RE2, Rust's regex crate, the fastest peer and std::regex
 // (ratio = our time / their time; below 1 we are faster).
 // Then, per case, what our engine's search holds: the lazy DFA's cache over one count-all-matches pass (states,
-// bytes, resets; where the chooser takes the DFA) and the peak memory above the idle process of one
-// CountMatches and one global Execute (the results of the latter grow with the text; the scratch does not).
+// bytes, resets, units passed by accelerated states; where the chooser takes the DFA or the reverse-inner
+// search, whose automata are the DFA's) and the peak memory above the idle process of one CountMatches and one
+// global Execute (the results of the latter grow with the text; the scratch does not).
 // The linearity section times our engine alone on pathological patterns at 10,000 / 100,000 / 1,000,000
 // characters. The texts come from ../shared/bench-data/ beside the repository (VELMORA_BENCH_DATA overrides).
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/prefilter.h"
 #include "regexp/engine/program.h"
+#include "regexp/engine/reverse_inner.h"
 #include "regexp/engine/syntax.h"
 
 namespace {
@@ -259,24 +261,26 @@ std::optional<double> PeakKib(const std::function<void()>& body) {
       kCountLimitSeconds);
 }
 
-// The lazy DFA's cache after one global loop of the DFA on the program CountMatches runs (groups made
-// non-capturing); nothing when the chooser does not take the DFA for the case.
+// The lazy DFA's cache after one global loop on the program CountMatches runs (groups made non-capturing), of
+// the DFA itself or of the automata of the reverse-inner search; nothing when the chooser takes neither.
 std::optional<regexp::engine::DfaStats> DfaCacheOf(const BenchCase& c, const std::u16string& text,
                                                   const std::string& strategy) {
   using namespace regexp::engine;
-  if (strategy.rfind("lazy-dfa", 0) != 0) return std::nullopt;
+  const bool dfa = strategy.rfind("lazy-dfa", 0) == 0, inner = strategy.rfind("reverse-inner", 0) == 0;
+  if (!dfa && !inner) return std::nullopt;
   SyntaxTree tree = Parse(bench::DecodeUtf8(c.pattern));
   if (tree.hasBackRefs) return std::nullopt;
   for (Node& node : tree.nodes)
     if (node.kind == NodeKind::kGroup) node.index = 0;
   tree.groupCount = 0;
   Program program = CompileProgram(tree, {c.ignoreCase, c.multiline});
+  program.prefilter = BuildPrefilter(program);
   program.dfa = NewDfaPlanSlot(program);
-  std::unique_ptr<Matcher> dfa = NewLazyDfaMatcher(program, text);
+  std::unique_ptr<Matcher> matcher = NewMatcher(program, text);
   int slots[2];
-  for (int from = 0; from <= static_cast<int>(text.size()) && dfa->Find(from, slots);)
+  for (int from = 0; from <= static_cast<int>(text.size()) && matcher->Find(from, slots);)
     from = slots[1] == slots[0] ? slots[1] + 1 : slots[1];
-  return LazyDfaStatsOf(*dfa);
+  return dfa ? LazyDfaStatsOf(*matcher) : ReverseInnerDfaStatsOf(*matcher);
 }
 
 std::string Repeat(const std::string& unit, std::size_t length, const std::string& tail) {
@@ -453,11 +457,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nOur engine's search, per case: the lazy DFA's cache over one count-all-matches pass (2 MiB per\n"
-              "automaton; - where the chooser does not take the DFA), and the peak memory above the idle process of\n"
-              "one CountMatches and one global Execute (KiB):\n");
-  const char* kMemoryRow = "%-24s %9s %8s %12s %7s %11s %14s %14s\n";
-  std::printf(kMemoryRow, "case", "text KiB", "states", "cache bytes", "resets", "handed over", "count peak",
-              "execute peak");
+              "automaton; the DFA's own or the reverse-inner search's; - where the chooser takes neither; accel\n"
+              "units: units passed by the vector scans of accelerated states), and the peak memory above the idle\n"
+              "process of one CountMatches and one global Execute (KiB):\n");
+  const char* kMemoryRow = "%-24s %9s %8s %12s %7s %11s %12s %14s %14s\n";
+  std::printf(kMemoryRow, "case", "text KiB", "states", "cache bytes", "resets", "handed over", "accel units",
+              "count peak", "execute peak");
   for (const BenchCase& c : cases) {
     const std::u16string& text = texts.at(c.textName).utf16;
     std::optional<regexp::engine::Regex> regex;
@@ -474,7 +479,9 @@ int main(int argc, char** argv) {
                 stats ? std::to_string(stats->states).c_str() : "-",
                 stats ? std::to_string(stats->cacheBytes).c_str() : "-",
                 stats ? std::to_string(stats->resets).c_str() : "-",
-                stats ? (stats->handedOver ? "yes" : "no") : "-", kib(count).c_str(), kib(execute).c_str());
+                stats ? (stats->handedOver ? "yes" : "no") : "-",
+                stats ? std::to_string(stats->acceleratedUnits).c_str() : "-", kib(count).c_str(),
+                kib(execute).c_str());
   }
   Linearity();
   return 0;

@@ -37,26 +37,52 @@ UnitSet UnitsOf(const Program& program, const Inst& in, bool* exact) {
   return set;
 }
 
-double UnitWeight(const UnitSet& set) {
+namespace {
+
+// A unit's share outside ASCII, for ranking the units of one literal against each other (the sum over a set
+// stays capped, as the text's script is not known). Russian letters: the frequencies per letter of the
+// Russian National Corpus as commonly tabled (о 11.0%, е 8.5%, а 8.0% ... ъ and ё 0.04%), capitals at a
+// twentieth as for English; kana and kanji: hiragana is roughly two fifths of Japanese prose over some eighty
+// units, katakana a tenth, kanji a third over thousands (rough shares, enough to rank a kanji above a kana);
+// other units with a case form above those without.
+double WideUnitWeight(char16_t u) {
+  static const double kRussian[32] = {.0801, .0159, .0454, .0170, .0298, .0845, .0094, .0165, .0735, .0121, .0349,
+                                      .0440, .0321, .0670, .1097, .0281, .0473, .0547, .0626, .0262, .0026, .0097,
+                                      .0048, .0144, .0073, .0036, .0004, .0190, .0174, .0032, .0064, .0201};
+  if (u >= 0x0430 && u <= 0x044F) return 0.75 * kRussian[u - 0x0430];
+  if (u >= 0x0410 && u <= 0x042F) return 0.05 * kRussian[u - 0x0410] + 0.0005;
+  if (u == 0x0451 || u == 0x0401) return 0.0003;  // ё, Ё
+  if (u >= 0x3041 && u <= 0x309F) return 0.005;
+  if (u >= 0x30A0 && u <= 0x30FF) return 0.001;
+  if (u >= 0x4E00 && u <= 0x9FFF) return 0.0001;
+  return Canonicalize(u) != u ? 0.0005 : 0.00001;
+}
+
+}  // namespace
+
+double UnitShare(char16_t u) {
   static const double kLower[26] = {.082, .015, .028, .043, .127, .022, .020, .061, .070, .0015, .0077, .040, .024,
                                     .067, .075, .019, .001, .060, .063, .091, .028, .0098, .024, .0015, .020, .0007};
+  if (u >= 'a' && u <= 'z') return 0.75 * kLower[u - 'a'];
+  if (u >= 'A' && u <= 'Z') return 0.05 * kLower[u - 'A'] + 0.001;
+  if (u >= '0' && u <= '9') return 0.004;
+  if (u == ' ') return 0.15;
+  if (u == '\n') return 0.02;
+  if (u == '.' || u == ',' || u == '\r' || u == '\t') return 0.01;
+  if (u < 32 || u == 127) return 0.0001;
+  if (u < 128) return 0.002;
+  return WideUnitWeight(u);
+}
+
+double UnitWeight(const UnitSet& set) {
   double total = 0, wide = 0;  // the units outside ASCII count for little in all, whatever their number
   int wideMembers = 0;
   for (int w = 2; w < UnitSet::kWords; ++w) wideMembers += __builtin_popcountll(set.Word(w));
   if (wideMembers > 100) wide = 0.05;  // at the cap whatever they are: only ASCII needs a closer look
   for (int w = 0; w < (wideMembers > 100 ? 2 : UnitSet::kWords); ++w) {
     for (std::uint64_t bits = set.Word(w); bits; bits &= bits - 1) {
-      int u = w * 64 + __builtin_ctzll(bits);
-      double p;
-      if (u >= 'a' && u <= 'z') p = 0.75 * kLower[u - 'a'];
-      else if (u >= 'A' && u <= 'Z') p = 0.05 * kLower[u - 'A'] + 0.001;
-      else if (u >= '0' && u <= '9') p = 0.004;
-      else if (u == ' ') p = 0.15;
-      else if (u == '\n') p = 0.02;
-      else if (u == '.' || u == ',' || u == '\r' || u == '\t') p = 0.01;
-      else if (u < 32 || u == 127) p = 0.0001;
-      else if (u < 128) p = 0.002;
-      else p = Canonicalize(static_cast<char16_t>(u)) != u ? 0.0005 : 0.00001;
+      const int u = w * 64 + __builtin_ctzll(bits);
+      const double p = UnitShare(static_cast<char16_t>(u));
       if (u < 128) total += p;
       else wide += p;
     }

@@ -93,8 +93,11 @@ inline bool AddUnitsOf(const Program& program, const Inst& in, UnitSet& set) {
 void AnalyseProgram(Program& program);
 
 // A rough share of text positions holding one of the set's units, for choosing what to scan for: English
-// letter frequencies for ASCII; outside ASCII, units that have an upper-case form count as commoner.
+// letter frequencies for ASCII; outside ASCII, Russian letter frequencies, kana above kanji, and units that
+// have an upper-case form above those without, their sum capped.
 double UnitWeight(const UnitSet& set);
+// The same share for one unit (UnitWeight sums these, with the units outside ASCII capped as a whole).
+double UnitShare(char16_t u);
 
 // The prefix sets: a match starting at p has length >= minLength and text[p + k] in offsetSets[k] for
 // k < offsetSets.size() <= minLength (at most 16 offsets; the walk stops where a match may end).

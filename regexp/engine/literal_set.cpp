@@ -52,9 +52,7 @@ class LiteralSetMatcher final : public Matcher {
   // Whole matches are never empty: the global loop goes on at each one's end, one call for a batch.
   int FindMany(int from, int textLength, int* slots, int capacity, int slotsPerMatch) override {
     if (exact_) return Matcher::FindMany(from, textLength, slots, capacity, slotsPerMatch);
-    int found = 0;
-    for (; found < capacity && FindStartingBy(from, INT_MAX, slots); ++found, slots += slotsPerMatch) from = slots[1];
-    return found;
+    return searcher_.FindWholeMatches(text_, from, bound_, slots, slotsPerMatch, capacity, units_);
   }
 
  private:

@@ -18,6 +18,8 @@ constexpr std::size_t kMaxAnalysedInstructions = 20000;
 constexpr double kUsefulWeight = 0.35;
 // Above this share of positions a scan stops too often: the probes are tested 64 positions at a time.
 constexpr double kDenseShare = 0.02;
+// Above this share of positions for two probes, a third is scanned for too.
+constexpr double kThirdProbeShare = 0.001;
 
 // The probes of the prefix sets; false when no scan pays (the rarest set holds too often).
 bool ChooseProbes(PrefixData& prefix, const std::optional<UnitSet>& before) {
@@ -39,6 +41,11 @@ bool ChooseProbes(PrefixData& prefix, const std::optional<UnitSet>& before) {
     share *= ranked[1].first;
   }
   prefix.denseProbes = share > kDenseShare;
+  // A third probe for a scan whose two still stop often ("th" of "the"): a stop costs a return from the scan
+  // and a check, a probe one compare per block. (Dense probes are tested 64 positions at a time instead.)
+  if (!prefix.denseProbes && share > kThirdProbeShare && ranked.size() > 2 && ranked[2].first < 0.8 &&
+      ranked[2].second.rangeCount == 1 && prefix.probes.size() == 2)
+    prefix.probes.push_back(ranked[2].second);
   return true;
 }
 
@@ -78,6 +85,18 @@ void FinishPrefix(const Program& program, PrefixData& prefix) {
         range.rangeCount != 1)
       range = UnitProbe{};
     prefix.offsetRanges.push_back(range);
+  }
+  prefix.windowCovers = prefix.offsetSets.size() <= static_cast<std::size_t>(kWindowUnits);
+  for (std::size_t k = 0; k < prefix.offsetSets.size() && k < static_cast<std::size_t>(kWindowUnits); ++k) {
+    const UnitProbe& range = prefix.offsetRanges[k];
+    ++prefix.window.count;
+    if (range.rangeCount != 1) {
+      prefix.windowCovers = prefix.windowCovers && !prefix.offsetSets[k];
+      continue;
+    }
+    prefix.window.orMask[k] = range.orMask;
+    prefix.window.lo[k] = range.lo[0];
+    prefix.window.span[k] = static_cast<char16_t>(range.hi[0] - range.lo[0]);
   }
 }
 

@@ -45,7 +45,11 @@ struct PrefixData {
   // Per offset the same set as one range (with orMask) when it is one, for a check without the bitmap;
   // rangeCount 0: use the set.
   std::vector<UnitProbe> offsetRanges;
-  // 1 or 2 of the offsets' sets (or `before` at offset -1, with outsideMatches), the rarest: scanned for first.
+  // The same ranges as one vector check of the first kWindowUnits offsets (an offset without a one-range set
+  // checks nothing there); windowCovers: that check is every offset's, the sets need not be looked at.
+  UnitWindow window;
+  bool windowCovers = false;
+  // 1 to 3 of the offsets' sets (or `before` at offset -1, with outsideMatches), the rarest: scanned for first.
   std::vector<UnitProbe> probes;
   bool denseProbes = false;  // the probes hold often: test them 64 positions at a time
   // The program is a plain literal (units in order, then kMatch, no groups) of minLength units whose exact

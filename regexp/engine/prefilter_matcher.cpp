@@ -311,6 +311,7 @@ class PrefixMatcher final : public Windowed {
 
   bool Verified(int p) const {
     if (pf_.start.before && p > 0 && !pf_.start.before->Has(text_[p - 1])) return false;
+    if (data_.windowCovers && p + kWindowUnits <= len_) return WindowFits(text_.data() + p, data_.window);
     for (std::size_t k = 0; k < data_.offsetSets.size(); ++k) {
       const UnitProbe& range = data_.offsetRanges[k];
       const char16_t unit = text_[p + k];

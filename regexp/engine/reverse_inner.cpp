@@ -293,6 +293,8 @@ class ReverseInnerMatcher final : public Matcher {
 
   bool Find(int from, int* slots) override { return FindStartingBy(from, INT_MAX, slots); }
 
+  const Matcher& Automata() const { return *dfa_; }
+
   bool FindStartingBy(int from, int lastStart, int* slots) override {
     lastStart = std::min(lastStart, bound_);
     int lower = std::max(from, lower_);
@@ -434,6 +436,11 @@ const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilte
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,
                                                 std::u16string_view text, int bound) {
   return std::make_unique<ReverseInnerMatcher>(program, inner, text, bound);
+}
+
+DfaStats ReverseInnerDfaStatsOf(const Matcher& matcher) {
+  const auto* inner = dynamic_cast<const ReverseInnerMatcher*>(&matcher);
+  return inner ? LazyDfaStatsOf(inner->Automata()) : DfaStats{};
 }
 
 }  // namespace regexp::engine

@@ -22,6 +22,7 @@
 
 namespace regexp::engine {
 
+struct DfaStats;
 struct Prefilter;
 
 // The facts of one program's reverse-inner search. Invariants: literal not empty; seeds sorted without
@@ -72,5 +73,9 @@ const ReverseInner* PayingReverseInner(const ReverseInner& inner, const Prefilte
 // The matcher of a program with these facts (its DFA plan built) on one text; no match starts after bound.
 std::unique_ptr<Matcher> NewReverseInnerMatcher(const Program& program, const ReverseInner& inner,
                                                 std::u16string_view text, int bound);
+
+// What the automata of a matcher made by NewReverseInnerMatcher did so far (LazyDfaStatsOf, lazy_dfa.h); all
+// zero for any other matcher.
+DfaStats ReverseInnerDfaStatsOf(const Matcher& matcher);
 
 }  // namespace regexp::engine

@@ -234,10 +234,78 @@ __attribute__((target("avx2"))) long long ScanAvx2Units(const char16_t* text, lo
   return -1;
 }
 
+bool wideVectorsAllowed = true;
+
+bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512bw");
+  return have && wideVectorsAllowed;
+}
+
+// The 512-bit kernel for probes of one range each, where the processor has it: a compare of 32 units lands in
+// a mask register, so the probes' masks combine without vector work; four compares per probe and round. A
+// probe of one unit without a mask (kUnits: every probe is one) is a single compare, the load folded into
+// it; a range or a case pair costs an or, a subtraction and an unsigned compare. Half the instructions per
+// unit of the 256-bit kernels, which matters where the text comes from the caches faster than they read it.
+template <int kCount, bool kUnits>
+__attribute__((target("avx512bw"))) long long ScanAvx512OneRange(const char16_t* text, long long& p, long long end,
+                                                                  const UnitProbe* probes) {
+  const char16_t* base[kCount];
+  __m512i orMask[kCount], lo[kCount], span[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    base[k] = text + probes[k].offset;
+    orMask[k] = _mm512_set1_epi16(static_cast<short>(probes[k].orMask));
+    lo[k] = _mm512_set1_epi16(static_cast<short>(probes[k].lo[0]));
+    span[k] = _mm512_set1_epi16(static_cast<short>(probes[k].hi[0] - probes[k].lo[0]));
+  }
+  auto holds = [&](int k, long long at) __attribute__((target("avx512bw"), always_inline)) {
+    const __m512i v = _mm512_loadu_si512(base[k] + at);
+    if constexpr (kUnits) return _mm512_cmpeq_epi16_mask(v, lo[k]);
+    return _mm512_cmple_epu16_mask(_mm512_sub_epi16(_mm512_or_si512(v, orMask[k]), lo[k]), span[k]);
+  };
+  auto block = [&](long long at) __attribute__((target("avx512bw"), always_inline)) {
+    __mmask32 all = holds(0, at);
+    for (int k = 1; k < kCount; ++k) all &= holds(k, at);
+    return static_cast<std::uint64_t>(all);
+  };
+  // A scan that ends within a few blocks (the next quote of a text, a run's end) costs a block, not a round.
+  for (int i = 0; i < 2 && p + 32 <= end; ++i, p += 32) {
+    const std::uint64_t mask = block(p);
+    if (mask != 0) return p + __builtin_ctzll(mask);
+  }
+  for (; p + 128 <= end; p += 128) {
+    const std::uint64_t low = block(p) | block(p + 32) << 32;
+    const std::uint64_t high = block(p + 64) | block(p + 96) << 32;
+    if ((low | high) == 0) continue;
+    return low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(high);
+  }
+  for (; p + 32 <= end; p += 32) {
+    const std::uint64_t mask = block(p);
+    if (mask != 0) return p + __builtin_ctzll(mask);
+  }
+  return -1;
+}
+
+template <bool kUnits>
+long long ScanAvx512OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
+                                   int count) {
+  switch (count) {
+    case 1: return ScanAvx512OneRange<1, kUnits>(text, p, end, probes);
+    case 2: return ScanAvx512OneRange<2, kUnits>(text, p, end, probes);
+    case 3: return ScanAvx512OneRange<3, kUnits>(text, p, end, probes);
+    default: return ScanAvx512OneRange<4, kUnits>(text, p, end, probes);
+  }
+}
+
 long long ScanAvx2OneRangeProbes(const char16_t* text, long long& p, long long end, const UnitProbe* probes,
                                  int count) {
   bool units = true;
   for (int k = 0; k < count; ++k) units = units && probes[k].orMask == 0 && probes[k].lo[0] == probes[k].hi[0];
+  // The 512-bit kernel leaves fewer than 32 positions, which the 256-bit one below takes down to 16.
+  if (HaveAvx512()) {
+    const long long hit = units ? ScanAvx512OneRangeProbes<true>(text, p, end, probes, count)
+                                : ScanAvx512OneRangeProbes<false>(text, p, end, probes, count);
+    if (hit >= 0 || p + 16 > end) return hit;
+  }
   if (units) {
     switch (count) {
       case 1: return ScanAvx2Unit(text, p, end, probes[0]);
@@ -376,6 +444,12 @@ __attribute__((target("avx2"))) long long ScanOneRangeBackAvx2(const char16_t* t
 #endif
 
 }  // namespace
+
+void AllowWideVectors(bool allow) {
+#ifdef VELMORA_HAVE_AVX2_KERNEL
+  wideVectorsAllowed = allow;
+#endif
+}
 
 int ScanOneRangeBack(std::u16string_view text, int last, const UnitProbe& probe) {
   long long end = static_cast<long long>(last) + 1;

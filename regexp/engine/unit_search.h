@@ -1,8 +1,9 @@
 // Vectorised search over UTF-16 code units for the prefilters. Entry point: ScanProbes.
 //
 // A probe asks "is the unit at p + offset in this set?", the set given as at most kMaxProbeRanges ranges of
-// units. ScanProbes finds the first position where every probe holds, 16 positions at a time with AVX2 when
-// the processor has it (checked once at run time), one at a time otherwise; both give the same answers.
+// units. ScanProbes finds the first position where every probe holds, 16 or 32 positions at a time with AVX2
+// or AVX-512 when the processor has them (checked once at run time), one at a time otherwise; all give the
+// same answers.
 // Tests: tests/engine/prefilter_test.cpp.
 #pragma once
 
@@ -47,6 +48,10 @@ bool ProbeHolds(const UnitProbe& probe, std::u16string_view text, long long posi
 // from <= last).
 int ScanProbes(std::u16string_view text, int from, int last, const UnitProbe* probes, int count);
 
+// Whether ScanProbes may use its 512-bit kernels where the processor has them (the default); the tests turn
+// them off to run the 256-bit kernels on such a processor too. Not for use while a scan runs.
+void AllowWideVectors(bool allow);
+
 // The first position p >= from where every probe holds or the probe `stop` (one range, offset 0) holds, or
 // -1: the next place a lazy run of a unit can end, where stop holds at the unit's non-members and the probes
 // are the continuation's first units. The scan ends at the run's end, so it never runs on past the run.
@@ -81,6 +86,41 @@ inline int FirstInRange16(const char16_t* at, const UnitProbe& probe) {
     if (static_cast<char16_t>((at[i] | probe.orMask) - probe.lo[0]) <= static_cast<char16_t>(probe.hi[0] - probe.lo[0]))
       return i;
   return -1;
+#endif
+}
+
+// A check of up to kWindowUnits consecutive units at once: unit k of the window fits when
+// (unit | orMask[k]) - lo[k] <= span[k], unsigned. An offset that checks nothing has lo 0 and span 0xFFFF, as
+// do the lanes from `count` on, so one 16-lane test answers for the whole window.
+inline constexpr int kWindowUnits = 16;
+struct UnitWindow {
+  int count = 0;  // offsets set: 0..kWindowUnits
+  alignas(32) char16_t orMask[kWindowUnits] = {};
+  alignas(32) char16_t lo[kWindowUnits] = {};
+  alignas(32) char16_t span[kWindowUnits] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                             0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+};
+
+// Whether every unit of the window fits at `at`; the caller has checked that at[0..kWindowUnits) lies in the
+// text. Inline and branch-free with the baseline vector unit (the check of each candidate of a literal's scan,
+// where a loop over the offsets cost more than the scan between two matches).
+inline bool WindowFits(const char16_t* at, const UnitWindow& window) {
+#if defined(__SSE2__)
+  bool fits = true;
+  for (int half = 0; half < kWindowUnits; half += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half));
+    const __m128i orMask = _mm_load_si128(reinterpret_cast<const __m128i*>(window.orMask + half));
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(window.lo + half));
+    const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(window.span + half));
+    // d <= span, unsigned: the saturating difference d - span is zero.
+    const __m128i d = _mm_sub_epi16(_mm_or_si128(units, orMask), lo);
+    fits = fits && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, span), _mm_setzero_si128())) == 0xFFFF;
+  }
+  return fits;
+#else
+  for (int k = 0; k < window.count; ++k)
+    if (static_cast<char16_t>((at[k] | window.orMask[k]) - window.lo[k]) > window.span[k]) return false;
+  return true;
 #endif
 }
 

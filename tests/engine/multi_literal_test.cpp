@@ -56,8 +56,8 @@ void ExpectNaiveAnswers(const std::vector<Literal>& literals, const std::u16stri
   const auto searcher = MultiLiteralSearcher::Build(literals);
   ASSERT_NE(searcher, nullptr) << what;
   const int length = static_cast<int>(text.size());
-  for (Kernel kernel : {Kernel::kBest, Kernel::kPortable}) {
-    const char* name = kernel == Kernel::kBest ? "best kernel" : "portable kernel";
+  for (Kernel kernel : {Kernel::kBest, Kernel::k256, Kernel::kPortable}) {
+    const char* name = kernel == Kernel::kBest ? "best kernel" : kernel == Kernel::k256 ? "256-bit kernel" : "portable kernel";
     // The global walk over the text, then bounded windows that end inside a block.
     for (int from = 0; from <= length;) {
       const auto want = NaiveFind(literals, text, from, length);
@@ -66,6 +66,30 @@ void ExpectNaiveAnswers(const std::vector<Literal>& literals, const std::u16stri
       ASSERT_EQ(got.literal, want.literal) << what << ", " << name << ", from " << from;
       if (got.position < 0) break;
       from = got.position + 1;
+    }
+    // The whole-match loop (each search from the last match's end) in batches of three and of many, and a
+    // bound on the starts.
+    for (const int capacity : {3, 1000}) {
+      for (const int last : {length, length / 2}) {
+        std::vector<int> want, got;
+        for (int from = 0;;) {
+          const auto hit = NaiveFind(literals, text, from, last);
+          if (hit.position < 0) break;
+          want.push_back(hit.position);
+          want.push_back(hit.position + static_cast<int>(literals[hit.literal].size()));
+          from = want.back();
+        }
+        std::vector<int> slots(2 * capacity);
+        std::uint64_t units = 0;
+        for (int from = 0;;) {
+          const int found = searcher->FindWholeMatches(text, from, last, slots.data(), 2, capacity, units, kernel);
+          got.insert(got.end(), slots.begin(), slots.begin() + 2 * found);
+          if (found < capacity) break;
+          from = got.back();
+        }
+        ASSERT_EQ(got, want) << what << ", " << name << ", whole matches in batches of " << capacity << " to "
+                             << last;
+      }
     }
     for (int from = 0; from < length; from += 7) {
       const int last = std::min(length, from + 37);
@@ -140,6 +164,63 @@ TEST(MultiLiteralTest, GeneratedSetsAgainstNaiveSearch) {
       }
     }
     ExpectNaiveAnswers(literals, text, "round " + std::to_string(round));
+  }
+}
+
+// Sets of the shapes that take the other kernels: windows of ASCII units only (their hash is the unit, every
+// other unit one value), some offsets with a case pair or with the non-ASCII folds of "s" and "k" (which take
+// the window elsewhere or back to the full hash), more than eight literals (buckets shared) and more than
+// sixteen (four offsets hashed), on texts mixing the literals' units with units whose low byte is ASCII (U+0161, U+FF41) or that
+// sit at the cap (0x7F, 0x80).
+TEST(MultiLiteralTest, AsciiAndFourOffsetWindowsAgainstNaiveSearch) {
+  struct Row {
+    const char* name;
+    int literals;     // how many
+    int minLength;    // every literal at least this long
+    bool foldPairs;   // some offsets hold a case pair
+    bool wideFolds;   // some offsets hold U+017F or U+212A beside "s" / "k"
+  };
+  const std::vector<Row> rows = {
+      {"two ASCII literals, three offsets", 2, 3, false, false},
+      {"eight case-blind literals", 8, 4, true, false},
+      {"nine literals of four units: buckets shared", 9, 4, false, false},
+      {"seventeen literals of four units: four offsets", 17, 4, false, false},
+      {"sixty-four case-blind literals", 64, 4, true, false},
+      {"sixty-four literals, some with wide folds", 64, 5, true, true},
+      {"twenty literals of exactly four units", 20, 4, true, false},
+  };
+  const std::u16string letters = u"abcdeHhkKsSt ";
+  const std::u16string others = {0x007F, 0x0080, 0x0161, 0xFF41, 0x0100, 0x017F, 0x212A, 0x0000};
+  std::mt19937 rng(515);
+  for (const Row& row : rows) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<Literal> literals;
+      for (int i = 0; i < row.literals; ++i) {
+        Literal literal;
+        const int length = row.minLength + static_cast<int>(rng() % 3);
+        for (int k = 0; k < length; ++k) {
+          LiteralUnits at;
+          const char16_t u = letters[rng() % letters.size()];
+          at.units[at.count++] = u;
+          if (row.foldPairs && u != u' ' && rng() % 2 == 0) at.units[at.count++] = u ^ 0x20;
+          if (row.wideFolds && (u == u's' || u == u'k') && rng() % 2 == 0) at.units[at.count++] = u == u's' ? 0x017F : 0x212A;
+          literal.push_back(at);
+        }
+        literals.push_back(literal);
+      }
+      std::u16string text;
+      const int length = 200 + static_cast<int>(rng() % 400);
+      while (static_cast<int>(text.size()) < length) {
+        const unsigned pick = rng() % 8;
+        if (pick == 0) {
+          const Literal& literal = literals[rng() % literals.size()];
+          for (const LiteralUnits& at : literal) text.push_back(at.units[rng() % at.count]);
+        } else {
+          text.push_back(pick < 3 ? others[rng() % others.size()] : letters[rng() % letters.size()]);
+        }
+      }
+      ExpectNaiveAnswers(literals, text, std::string(row.name) + ", round " + std::to_string(round));
+    }
   }
 }
 

@@ -161,7 +161,7 @@ TEST(PrefilterTest, RequiredUnitBoundsTheStarts) {
 // rarest-probe-first scan with its fallback (mixed probes on a text where the rarest holds often) all run.
 TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
   std::mt19937 rng(7);
-  const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z'};
+  const char16_t alphabet[] = {u'a', u'b', u'c', u'\n', 0, 0xFFFF, 0xD83D, u'z', u'A'};
   auto set = [](std::initializer_list<std::pair<char16_t, char16_t>> ranges, int offset, bool outside) {
     UnitProbe p;
     p.offset = offset;
@@ -170,6 +170,11 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       p.lo[p.rangeCount] = lo;
       p.hi[p.rangeCount++] = hi;
     }
+    return p;
+  };
+  // "a" or "A": the unit tested with the case bit set.
+  auto casePair = [](UnitProbe p) {
+    p.orMask = 0x20;
     return p;
   };
   const std::vector<std::vector<UnitProbe>> probeSets = {
@@ -181,12 +186,14 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
       {set({{0xD800, 0xDBFF}}, 0, false), set({{u'a', u'c'}}, 5, false), set({{u'b', u'b'}}, 3, false)},
       {set({{u'a', u'a'}}, 0, false), set({{u'b', u'b'}}, 1, false)},
       {set({{u'b', u'b'}}, 2, false), set({{u'a', u'a'}}, -1, false), set({{u'c', u'c'}}, 1, false)},
+      {casePair(set({{u'a', u'a'}}, 0, false)), set({{u'b', u'c'}}, 1, false)},
+      {set({{u'z', u'z'}}, 0, false), casePair(set({{u'a', u'a'}}, 3, false))},
       {},
   };
   for (int round = 0; round < 200; ++round) {
     std::u16string text;
     const int length = round % 5 == 0 ? 3 * round : static_cast<int>(rng() % 80);
-    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : 8)]);
+    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % (round % 3 == 0 ? 3 : std::size(alphabet))]);
     for (const auto& probes : probeSets) {
       const int from = length ? static_cast<int>(rng() % (length + 1)) : 0;
       for (int last : {length, length - 1, from + 17, from}) {
@@ -196,9 +203,70 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
           for (const UnitProbe& probe : probes) all = all && ProbeHolds(probe, text, p);
           if (all) expected = p;
         }
-        ASSERT_EQ(ScanProbes(text, from, last, probes.data(), static_cast<int>(probes.size())), expected)
-            << "round " << round << " from " << from << " last " << last << " probes " << probes.size();
+        for (const bool wide : {true, false}) {
+          AllowWideVectors(wide);
+          const int got = ScanProbes(text, from, last, probes.data(), static_cast<int>(probes.size()));
+          AllowWideVectors(true);
+          ASSERT_EQ(got, expected) << "round " << round << " from " << from << " last " << last << " probes "
+                                   << probes.size() << (wide ? "" : ", 256-bit kernels");
+        }
       }
+    }
+  }
+}
+
+// The window check of a literal's candidates against the per-offset test it stands for: random ranges, case
+// bits and unchecked offsets, over units at the edges of the unsigned compare (0, 0x7FFF/0x8000, 0xFFFF).
+TEST(PrefilterTest, WindowCheckAgreesWithEachOffset) {
+  std::mt19937 rng(99);
+  const char16_t units[] = {0, 1, u'A', u'a', u'Z', u'z', 0x7FFF, 0x8000, 0xFFFE, 0xFFFF, 0x0430, 0x0410};
+  for (int round = 0; round < 2000; ++round) {
+    UnitWindow window;
+    window.count = static_cast<int>(rng() % (kWindowUnits + 1));
+    for (int k = 0; k < window.count; ++k) {
+      if (rng() % 4 == 0) continue;  // unchecked
+      const char16_t lo = units[rng() % std::size(units)];
+      window.lo[k] = lo;
+      window.span[k] = static_cast<char16_t>(rng() % 3 == 0 ? rng() % 40 : 0);
+      window.orMask[k] = rng() % 3 == 0 ? 0x20 : 0;
+    }
+    char16_t text[kWindowUnits];
+    for (int k = 0; k < kWindowUnits; ++k)
+      text[k] = rng() % 2 == 0 ? static_cast<char16_t>(window.lo[k] + rng() % 3 - (rng() % 2) * 0x20)
+                               : units[rng() % std::size(units)];
+    bool want = true;
+    for (int k = 0; k < window.count; ++k)
+      want = want && static_cast<char16_t>((text[k] | window.orMask[k]) - window.lo[k]) <= window.span[k];
+    ASSERT_EQ(WindowFits(text, window), want) << "round " << round;
+  }
+}
+
+// Literals whose candidates are checked by the window: shorter than, as long as and longer than the window,
+// case-blind or not, on texts of near misses (one unit off at each offset in turn, or of the other case) and
+// with the literal ending the text, where the window would reach past it.
+TEST(PrefilterTest, LiteralsAroundTheWindowGiveTheBacktrackersAnswers) {
+  const char* const literals[] = {"Ab", "Sherlock", "Sherlock Holme", "Sherlock Holmes", "Sherlock Holmes!",
+                                  "Sherlock Holmes, Watson", "Шерлок Холмс"};
+  for (const char* literal : literals) {
+    for (const Flags flags : {Flags{}, Flags{true, false}}) {
+      const std::u16string whole = U16(literal);
+      std::vector<std::u16string> nearMisses = {whole, u"x", u" "};
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        std::u16string miss = whole, other = whole;
+        miss[k] = static_cast<char16_t>(miss[k] + 1);
+        other[k] = static_cast<char16_t>(other[k] ^ 0x20);
+        nearMisses.push_back(miss);
+        nearMisses.push_back(other);
+      }
+      std::vector<std::string> tokens;
+      for (const std::u16string& t : nearMisses) tokens.push_back(U8(t));
+      std::vector<std::string> edges;
+      for (int pad = 0; pad < 20; ++pad) edges.push_back(std::string(pad, 'x') + literal);
+      std::vector<const char*> tokenPointers, edgePointers;
+      for (const std::string& t : tokens) tokenPointers.push_back(t.c_str());
+      for (const std::string& e : edges) edgePointers.push_back(e.c_str());
+      SCOPED_TRACE(std::string(literal) + (flags.ignoreCase ? " (ignoreCase)" : ""));
+      ExpectBacktrackerAnswers(literal, flags, tokenPointers, edgePointers);
     }
   }
 }

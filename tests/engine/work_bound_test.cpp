@@ -119,6 +119,9 @@ TEST(WorkBoundTest, EveryStrategyCounts) {
     const char* strategy;
   } rows[] = {
       {"abc|bcd|cde", Times(u"xyzabcxyz ", 3000), "literal-set/hand-over"},
+      {"aa01|aa02|aa03|aa04|aa05|aa06|aa07|aa08|aa09|aa10|aa11|aa12|aa13|aa14|aa15|aa16|aa17|xyzq",
+       Times(u"xyzqaa1aa17 ", 3000), "literal-set/hand-over"},
+      {"xyzq", Times(u"abcxyzqab ", 3000), "prefix/straight"},
       {"\\w{3,}", Times(u"ab cdef gh ", 3000), "word-run"},
       {"a.*b", Times(u"xxxxxxxa\nb", 3000), "prefix/hand-over"},
       {"\\d+@(x|yy)+", Times(u"123 45 ", 7000) + Times(u"123@x 45@z ", 3000), "reverse-inner/hand-over"},
