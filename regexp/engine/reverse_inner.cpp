@@ -6,8 +6,9 @@
 // of the literal, every match that starts in [lower, q] is, at q, at a node before the literal or at its
 // first node (no occurrence lies in [lower, q) to have passed it at), so the reverse run from q, seeded with
 // those nodes, gives the smallest start s >= lower any of them can have. The starts in [s, q] are then
-// decided (by the forward automaton from s when forwardDfa, else by the exact strategy on that window), and
-// when none matches, lower moves to q + 1. The reverse runs cover disjoint spans (lower, q]; the windows are
+// decided (by the forward automaton anchored at s when forwardDfa, the exact strategy on (s, q] when s fails
+// and the literal is not cross-free; else by the exact strategy on that window), and when none matches,
+// lower moves to q + 1. The reverse runs cover disjoint spans (lower, q]; the windows are
 // disjoint; the forward runs are counted, and past kForwardFactor units per unit of text passed the exact
 // strategy decides instead; a thrashing cache hands the rest of the search to the exact strategy. So the work
 // stays linear, and each answer is the leftmost-first match.
@@ -83,7 +84,7 @@ class Analysis {
       std::vector<int> before = Before(first);
       if (before.size() > kSmallDfaNodes || !RarestProbes(*inner)) continue;
       inner->crossFree = !ReadBefore(first, inner->literal) && !Overlaps(inner->literal);
-      inner->forwardDfa = inner->crossFree && g_.nodes.size() <= kSmallDfaNodes;
+      inner->forwardDfa = g_.nodes.size() <= kSmallDfaNodes;
       inner->seeds = inner->crossFree ? std::vector<int>{first} : std::move(before);
       if (inner->crossFree) {
         UnitSet units = UnitsBefore(first);
@@ -333,13 +334,12 @@ class ReverseInnerMatcher final : public Matcher {
           }
           return Exact()->FindStartingBy(start, start, slots);
         }
-      } else {
-        Matcher* exact = Exact();
-        if (exact->PrefersWholeRange()) return exact->FindStartingBy(lower, lastStart, slots);
-        if (exact->FindStartingBy(start, std::min(q, lastStart), slots)) {
-          lower_ = slots[0] + 1;
+        // P may read the literal: a start in (start, q] can match though `start` does not; the exact
+        // strategy decides those (a window disjoint from every other, as the reverse spans are).
+        if (!inner_.crossFree && start < std::min(q, lastStart) && ExactWindow(start + 1, q, lastStart, slots))
           return true;
-        }
+      } else if (ExactWindow(start, q, lastStart, slots)) {
+        return true;
       }
       lower = lower_ = q + 1;
     }
@@ -349,6 +349,16 @@ class ReverseInnerMatcher final : public Matcher {
   Matcher* Exact() {
     if (!exact_) exact_ = NewExactMatcher(prog_, text_);
     return exact_.get();
+  }
+
+  // The exact strategy on the starts [from, min(q, lastStart)] (all of them on when it prefers the whole
+  // range: no match starts in [lower_, from) then).
+  bool ExactWindow(int from, int q, int lastStart, int* slots) {
+    Matcher* exact = Exact();
+    if (exact->PrefersWholeRange()) return exact->FindStartingBy(from, lastStart, slots);
+    if (!exact->FindStartingBy(from, std::min(q, lastStart), slots)) return false;
+    lower_ = slots[0] + 1;
+    return true;
   }
 
   // The automata's cache thrashed: the exact strategy searches on from `from` (no match starts before it).

@@ -37,8 +37,14 @@ struct Prefilter;
 //   - otherwise (P may read the literal: "\w+ing"), seeds are every node the forward run can be at before
 //     the literal: the reverse run from q finds the leftmost start of any match that is in P at q, and the
 //     exact strategy decides the starts from there to q.
-//   - forwardDfa: crossFree, and the whole graph is small enough for the forward automaton to decide the
-//     match (else the exact strategy decides the window [s, q]).
+//   - forwardDfa: the whole graph is small enough for the forward automaton, anchored at the reverse run's
+//     start s, to decide the match there (else the exact strategy decides the window [s, q]). No match starts
+//     in [lower, s), so a match at s is the leftmost, and the anchored run gives its leftmost-first end. When
+//     s does not match: crossFree, no start in (s, q] does either (each passes the literal's first node at q
+//     only through the same reverse state); otherwise one may, and the exact strategy decides the window
+//     (s, q]. The next search starts at the end of the match found, past the occurrences it covered, so the
+//     reverse spans and the windows stay disjoint; the forward runs are counted against a budget (past it
+//     the exact strategy decides each window), so the search stays linear.
 struct ReverseInner {
   Literal literal;
   std::vector<UnitProbe> probes;  // the literal's rarest offsets: every occurrence passes them

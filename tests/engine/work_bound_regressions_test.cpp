@@ -96,6 +96,7 @@ TEST(WorkBoundTest, ReverseInnerRunsThatFailFarAway) {
   } rows[] = {
       {"forward runs from each start", "\\b[a-z]+@xy[^Z]*Y", u"a@xy "},
       {"windows before each occurrence", "\\w+ing[^Z]*Y", u"sing "},
+      {"one word of occurrences, each run to its end", "\\w+ing\\b", u"ing"},
       {"a one-unit literal", "\\b[a-z]+@[^Z]*Y", u"ab@ "},
   };
   for (const Row& row : rows) {
