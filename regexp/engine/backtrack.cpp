@@ -118,9 +118,6 @@ class Backtracker final : public Matcher {
     if (rows_ > 0) {
       width_ = std::min(columns, std::max<std::size_t>(1, kMemoBits / rows_));
       slides_ = width_ < columns;
-      std::size_t words = (width_ * rows_ + 63) / 64;
-      memo_ = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
-      if (memo_ == nullptr) throw std::bad_alloc();
     }
     units_.resize(prog_.unitCount);
     for (int x = 0; x < prog_.unitCount; ++x) {
@@ -168,6 +165,7 @@ class Backtracker final : public Matcher {
   bool FindStartingBy(int from, int lastStartWanted, int* out) override {
     const int lastStart = std::min(lastStartWanted, prog_.anchored ? 0 : len_);
     const int start = starts_.FirstMatching(from, lastStart, runs_, leadingUnit_, [this](int at) {
+      if (rows_ > 0 && memo_ == nullptr) AllocateMemo();
       if (slides_) Slide(at);
       return Attempt(at);
     });
@@ -193,6 +191,13 @@ class Backtracker final : public Matcher {
     const std::uint64_t* follow = nullptr;  // Program::unitFollow's bits, or null: any unit may follow
   };
 
+  // The memo is allocated at the first attempt, not with the matcher: a prefiltered search whose candidates
+  // all fail their checks never attempts, and a memo over a long text is megabytes of zeroed memory.
+  void AllocateMemo() {
+    const std::size_t words = (width_ * static_cast<std::size_t>(rows_) + 63) / 64;
+    memo_ = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
+    if (memo_ == nullptr) throw std::bad_alloc();
+  }
   // Memo bits: column (position mod width) x row; positions [base_, base_ + width_) are valid.
   bool InWindow(int pos) const {
     return !slides_ || (pos >= base_ && static_cast<std::size_t>(pos - base_) < width_);
