@@ -268,9 +268,19 @@ __attribute__((target("avx512bw"))) long long ScanAvx512OneRange(const char16_t*
     return static_cast<std::uint64_t>(all);
   };
   // A scan that ends within a few blocks (the next quote of a text, a run's end) costs a block, not a round.
-  for (int i = 0; i < 2 && p + 32 <= end; ++i, p += 32) {
+  // The first block is read where the scan starts; the next ones from where the lead probe's loads fill
+  // whole cache lines (at most 32 units on, all of them in the first block), since a 64-byte load that
+  // straddles two lines costs two, and the scans that run on are the ones the memory feeds.
+  if (p + 32 <= end) {
     const std::uint64_t mask = block(p);
     if (mask != 0) return p + __builtin_ctzll(mask);
+    const auto misalign = static_cast<long long>(reinterpret_cast<std::uintptr_t>(base[0] + p) & 63) / 2;
+    p += 32 - misalign;
+  }
+  if (p + 32 <= end) {
+    const std::uint64_t mask = block(p);
+    if (mask != 0) return p + __builtin_ctzll(mask);
+    p += 32;
   }
   for (; p + 128 <= end; p += 128) {
     const std::uint64_t low = block(p) | block(p + 32) << 32;

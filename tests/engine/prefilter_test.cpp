@@ -6,6 +6,7 @@
 // generated patterns of the shapes the analysis looks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -209,6 +210,51 @@ TEST(PrefilterTest, ProbeScanFindsTheFirstPositionWhereAllProbesHold) {
           AllowWideVectors(true);
           ASSERT_EQ(got, expected) << "round " << round << " from " << from << " last " << last << " probes "
                                    << probes.size() << (wide ? "" : ", 256-bit kernels");
+        }
+      }
+    }
+  }
+}
+
+// One hit in a long run of misses, at every distance from every start: the kernels' first blocks, the step to
+// where their loads fill whole cache lines, their rounds and their tails each meet the hit somewhere, for a
+// unit probe, a range probe, a pair of probes and a lead with a negative offset, from texts placed at every
+// unit alignment.
+TEST(PrefilterTest, ProbeScanFindsALoneHitFromEveryStart) {
+  const auto probe = [](char16_t lo, char16_t hi, int offset) {
+    UnitProbe p;
+    p.offset = offset;
+    p.rangeCount = 1;
+    p.lo[0] = lo;
+    p.hi[0] = hi;
+    return p;
+  };
+  const std::vector<std::vector<UnitProbe>> probeSets = {
+      {probe(u'a', u'a', 0)},
+      {probe(u'a', u'c', 0)},
+      {probe(u'a', u'a', 0), probe(u'x', u'x', 1)},
+      {probe(u'a', u'a', -1), probe(u'x', u'x', 0)},
+  };
+  std::u16string buffer(400, u'b');
+  for (int shift = 0; shift < 32; ++shift) {
+    for (const int hit : {0, 1, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 299}) {
+      std::fill(buffer.begin(), buffer.end(), u'b');
+      buffer[shift + hit] = u'a';
+      buffer[shift + hit + 1] = u'x';
+      const std::u16string_view text(buffer.data() + shift, 300);
+      for (const auto& probes : probeSets) {
+        int at = -1;
+        for (int p = 0; p < 300 && at < 0; ++p)
+          if (std::all_of(probes.begin(), probes.end(), [&](const UnitProbe& q) { return ProbeHolds(q, text, p); }))
+            at = p;
+        for (int from = 0; from <= std::min(at < 0 ? 299 : at, 40); ++from) {
+          for (const bool wide : {true, false}) {
+            AllowWideVectors(wide);
+            const int got = ScanProbes(text, from, 299, probes.data(), static_cast<int>(probes.size()));
+            AllowWideVectors(true);
+            ASSERT_EQ(got, at) << "shift " << shift << " hit " << hit << " from " << from << " probes "
+                               << probes.size() << (wide ? "" : ", 256-bit kernels");
+          }
         }
       }
     }
