@@ -89,15 +89,21 @@ std::optional<Program> WrittenOut(const SyntaxTree& tree, Flags flags) {
   }
 }
 
-// Without backreferences every search must be linear (engine.h). A program with look-aheads is the
-// written-out form, whose every state the memo covers and which the Pike VM with its look oracle serves
-// when the backtracker hands over. Any other program
-// keeps its one-unit repeats and counted loops for the backtracker and gets the written-out form for the
-// Pike VM that takes over when the backtracker works too long, if the Pike VM does not serve it as it is.
+// Without backreferences every search must be linear (engine.h). A program keeps its one-unit repeats and
+// counted loops for the backtracker and gets the written-out form for the Pike VM that takes over when the
+// backtracker works too long, if the Pike VM does not serve it as it is. With look-aheads it gets the
+// written-out form whenever the Pike VM serves that form, as the hand-over also runs the backtracker on it
+// where the look oracle's tables do not fit the text (the memo covers every state of that form, not of the
+// one-unit repeats); where the Pike VM serves no form of it, the program is the written-out form.
 std::shared_ptr<const Program> Build(const SyntaxTree& tree, Flags flags) {
   Program program = CompileProgram(tree, flags);
   if (!program.hasBackRefs && !program.looks.empty()) {
-    if (std::optional<Program> written = WrittenOut(tree, flags)) program = std::move(*written);
+    if (std::optional<Program> written = WrittenOut(tree, flags)) {
+      if (written->pikeServes)
+        program.linear = std::make_shared<const Program>(std::move(*written));
+      else
+        program = std::move(*written);
+    }
   } else if (!program.hasBackRefs && !program.pikeServes) {
     std::optional<Program> written = WrittenOut(tree, flags);
     if (written && written->pikeServes) program.linear = std::make_shared<const Program>(std::move(*written));

@@ -56,8 +56,10 @@ class HandOver final : public Matcher {
 }  // namespace
 
 std::unique_ptr<Matcher> NewHandOverMatcher(const Program& program, std::u16string_view text) {
-  // Where the look-ahead oracle's tables would not fit the text, the backtracker answers alone.
-  if (!program.looks.empty() && !LookOracleFits(program, text.size())) return NewBacktrackMatcher(program, text);
+  // Where the look-ahead oracle's tables would not fit the text, the backtracker answers alone, on the form
+  // whose every state its memo covers.
+  const Program& linear = program.linear ? *program.linear : program;
+  if (!program.looks.empty() && !LookOracleFits(linear, text.size())) return NewBacktrackMatcher(linear, text);
   return std::make_unique<HandOver>(program, text);
 }
 

@@ -188,9 +188,10 @@ struct Program {
   // visits the repeats without walking the program.
   std::vector<int> unitPcs;
   // The program the linear matcher runs when this one has what the Pike VM does not serve (one-unit repeats
-  // with counts, counted loops): the pattern written out (CompileWrittenOut), set by Regex::Compile; null
-  // when this program is served as it is, has backreferences or look-aheads, or the written-out form does
-  // not fit.
+  // with counts, counted loops), and for every program with look-aheads (the backtracker alone runs it where
+  // the look oracle does not fit the text): the pattern written out (CompileWrittenOut), set by
+  // Regex::Compile; null when this program has no look-ahead and is served as it is, has backreferences, or
+  // the written-out form does not fit or is not served.
   std::shared_ptr<const Program> linear;
   // The look-ahead oracle's plans of the bodies (look_oracle.h), made once by the compiler so that no search
   // builds them again; null when the program has no look-ahead or the oracle does not serve every one.
