@@ -140,6 +140,17 @@ class FirstUnits {
   // body (bodyOf >= 0) reaching that group's end counts as matching empty, and any backreference as no set
   // (so a backreference's set never needs another's).
   bool From(int startPc, UnitSet& set, std::size_t maxVisits = SIZE_MAX, int bodyOf = -1) {
+    return Collect(startPc, set, maxVisits, bodyOf, false);
+  }
+  // The units that a successful path from startPc reads first, where that path may read nothing and still
+  // hold at a unit, as a continuation does that opens with a positive look-ahead ("\w+(?=,)"): such a path
+  // passes the look-ahead only where its body matches, so when the body cannot match empty its first units
+  // stand for the path. For the units that may follow a repeat; not for a start, since the code may match
+  // empty (the sets of nested look-aheads are not looked into).
+  bool ThroughLooksFrom(int startPc, UnitSet& set) { return Collect(startPc, set, SIZE_MAX, -1, true); }
+
+ private:
+  bool Collect(int startPc, UnitSet& set, std::size_t maxVisits, int bodyOf, bool throughLooks) {
     set.Clear();
     return Walk(prog_, {startPc}, false, [&](int pc) {
       if (maxVisits-- == 0) return Step::kEnd;
@@ -150,12 +161,17 @@ class FirstUnits {
         case Op::kAny: case Op::kMatch: case Op::kLookEnd: return Step::kEnd;
         case Op::kBackRef: return bodyOf >= 0 || !AddBackRefUnits(pc, set) ? Step::kEnd : Step::kStop;
         case Op::kGroupEnd: return in.x == bodyOf ? Step::kEnd : Step::kFollow;
+        case Op::kLook: {
+          UnitSet body;
+          if (!throughLooks || in.flag || !From(pc + 1, body)) return Step::kFollow;
+          set.AddAll(body);
+          return Step::kStop;
+        }
         default: return Step::kFollow;
       }
     });
   }
 
- private:
   // Adds the units the backreference at pc starts with, when it always matches at least one unit: every path
   // from the start passes an end of its group before reaching it (the group has taken part), and the group's
   // body cannot match empty. Its first unit is then the first unit of some text the body matched; under
@@ -330,7 +346,7 @@ void AnalyseProgram(Program& prog) {
   for (std::size_t pc = 0; pc < prog.insts.size(); ++pc) {
     const Inst& in = prog.insts[pc];
     if (in.op != Op::kRepeatUnit || in.x >= kMaxFollowSets) continue;
-    if (!first.From(static_cast<int>(pc) + 2, set)) continue;
+    if (!first.ThroughLooksFrom(static_cast<int>(pc) + 2, set)) continue;
     UnitSet members;
     if (first.From(static_cast<int>(pc) + 1, members)) prog.unitFollowDisjoint[in.x] = !set.Intersects(members);
     prog.unitFollow[in.x] = set;

@@ -165,6 +165,13 @@ TEST(MatcherTest, LookAhead) {
       {"quantified look-ahead", "(?=a)+a", "a", "0\"a\""},
       {"atomic", "(?=(a+))a\\1", "aaa", ""},
       {"nested", "(?=a(?!b))\\w+", "ab ac", "3\"ac\""},
+      // A run before a look-ahead, whose body's first units are what may follow the run.
+      {"run before a look-ahead", "\\w+(?=,)", "ab cd, e", "3\"cd\""},
+      {"run backing off to the body's units", "[a-z]+(?=[ij] )", "abij x", "0\"abi\""},
+      {"body that may match empty", "a+(?=b*)", "aac", "0\"aa\""},
+      {"negative after a run", "\\w+(?!,)", "ab,", "0\"a\""},
+      {"run to the text's end", "\\w+(?=,)", "ab", ""},
+      {"lazy run before a look-ahead", "a+?(?=b)", "aaab", "0\"aaa\""},
   });
 }
 

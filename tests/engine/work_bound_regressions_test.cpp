@@ -108,5 +108,21 @@ TEST(WorkBoundTest, ReverseInnerRunsThatFailFarAway) {
   }
 }
 
+// A look-ahead after a leading run: the backtracker runs the pattern with its one-unit repeats, so a start that
+// fails skips the rest of its run, one start per word of the text rather than one per unit (the written-out
+// form, which the Pike VM takes over with, tries every unit of the run as a start), and a positive
+// look-ahead's first units are what may follow the run, so only the units where its body can start are tried
+// (a step a unit with either gone: 5 and 2 a unit here, against about 0.2 to 0.7 with both).
+TEST(WorkBoundTest, LookAheadAfterARunStartsOncePerRun) {
+  const std::u16string text = Times(u"abcdefghijk ", 10000);
+  for (const char* pattern : {"\\w+(?=,)", "\\w+(?=\\s+the)", "[a-z]+(?=[ij] )"}) {
+    const Regex regex = Regex::Compile(U16(pattern), {});
+    const std::uint64_t before = StepsTaken();
+    EXPECT_EQ(regex.CountMatches(text), 0u) << pattern;
+    const std::uint64_t steps = StepsTaken() - before;
+    EXPECT_LE(steps, text.size()) << pattern;
+  }
+}
+
 }  // namespace
 }  // namespace regexp::engine
