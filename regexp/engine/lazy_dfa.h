@@ -37,10 +37,11 @@ class DfaRuns {
 DfaRuns* DfaRunsOf(Matcher& matcher);
 
 // What a lazy DFA matcher did so far, summed over its two automata.
-//   steps: units scanned plus the instructions visited while building states; bounded by
-//     C x (units scanned + 1) x program size, whatever the pattern (a cache reset only drops states that
-//     cost steps to build), plus the rows built whole to judge states for acceleration: at most one
-//     transition per 16 units of the text over the matcher's life, each a closure.
+//   steps: units scanned plus the graph nodes visited while building states; bounded by
+//     C x (units scanned + 1) x the graph's size (DfaGraph: the program with its one-unit repeats unrolled),
+//     whatever the pattern (a cache reset only drops states that cost steps to build), plus the rows built
+//     whole to judge states for acceleration: at most one transition per 16 units of the text over the
+//     matcher's life, each a closure.
 //   states: states now cached; cacheBytes: their memory now; resets: times a cache was full and emptied.
 //   acceleratedUnits: units passed by the vector scans of accelerated states (counted in steps as well).
 //   handedOver: the exact matcher took over after thrashing, or after the forward scans of a global loop

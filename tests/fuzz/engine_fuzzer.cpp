@@ -8,6 +8,7 @@
 // Input: byte 0 is the pattern's length (modulo the remaining size), then the pattern, then the text. A byte
 // below 0x80 is that code unit; a byte from 0x80 up picks one of kUnits, the units where case folding, classes
 // and surrogates have rules of their own. Seeds: tests/fuzz/corpus. Run by the fuzz_engine CTest test.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -141,9 +142,11 @@ void CompareLazyDfa(const eng::MatchList& all, std::u16string_view pattern, std:
   std::unique_ptr<eng::Matcher> dfa = eng::NewLazyDfaMatcher(program, text);
   SameMatches(*dfa, "lazy DFA", all, program.groupCount, pattern, text, ic, ml);
   const eng::DfaStats stats = eng::LazyDfaStatsOf(*dfa);
+  // The closures that build its states walk the graph, where a one-unit repeat is unrolled: on a short text
+  // that size, not the program's, bounds them ("a{2,31}a" over "aaa}": 4 instructions, 64 nodes).
+  const double size = static_cast<double>(std::max(program.insts.size(), plan->graph.nodes.size()));
   if (!stats.handedOver &&
-      static_cast<double>(stats.steps) > kDfaStepsPerUnit * (text.size() + 1) * program.insts.size() *
-                                             (all.Size() + 1))
+      static_cast<double>(stats.steps) > kDfaStepsPerUnit * (text.size() + 1) * size * (all.Size() + 1))
     Finding("the lazy DFA works beyond its bound", pattern, text, ic, ml);
   std::vector<int> slots(2 * static_cast<std::size_t>(program.groupCount + 1), -1);
   if (eng::NewLazyDfaMatcher(program, text)->FindAny(0, slots.data()) != (all.Size() > 0))
