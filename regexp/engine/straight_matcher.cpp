@@ -8,7 +8,10 @@
 //   - no repeated unit can start the continuation (Program::unitFollowDisjoint): where the run ends, capped
 //     at the maximum (a capped run leaves a unit of X there, on which the continuation fails);
 //   - the continuation cannot fail (only marks and group ends before kMatch): greedy at the run's end
-//     (capped), lazy after the minimum.
+//     (capped), lazy after the minimum;
+//   - greedy without a maximum, before a tail of assertions that holds wherever a run of the unit ends, or
+//     fails wherever a unit of it follows ("$" under Multiline after a unit that stops only at line breaks,
+//     "$" after a unit that is no line break, "\b" after the word units): at the run's end.
 // The backtracker tries that place first and every other place fails, so one pass gives the backtracker's
 // answer at each start, groups included. A pass reads the program once plus the units its runs and
 // backreferences compare; runs keep their last end (UnitRuns), so over a whole search runs cost time linear
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "regexp/engine/analysis.h"
 #include "regexp/engine/matcher.h"
 #include "regexp/engine/start_filter.h"
 #include "regexp/engine/unit_runs.h"
@@ -40,11 +44,57 @@ bool TailCannotFail(const Program& program, std::size_t pc) {
   return false;
 }
 
+const UnitSet& WordUnits() {
+  static const UnitSet words = [] {
+    UnitSet set;
+    for (int c = 0; c < 128; ++c)
+      if (IsWordUnit(c)) set.Add(c);
+    return set;
+  }();
+  return words;
+}
+
+// Whether a tail from pc of assertions (zero-width, so all read the same position), marks and group ends,
+// then kMatch, leaves a greedy run of `unit` without a maximum one place to end: either every assertion holds
+// wherever a nonempty run ends (at the text's end, or before a unit outside the set after one inside it), so
+// the first place tried matches, or one of them fails before every unit of the set, so no shorter run can.
+// "$" holds at a run's end under Multiline when every unit outside the set is a line break, and fails before
+// every unit of the set without Multiline or when the set has no line break; "\b" holds at a run's end when
+// the set is the word units.
+bool OnlyRunEndCanMatch(const Program& program, std::size_t pc, const Inst& unit) {
+  bool exact = false;
+  const UnitSet members = UnitsOf(program, unit, &exact);
+  if (!exact) return false;
+  bool allHoldAtEnd = true, oneFailsInside = false;
+  for (; pc < program.insts.size(); ++pc) {
+    switch (program.insts[pc].op) {
+      case Op::kMatch: return allHoldAtEnd || oneFailsInside;
+      case Op::kMark: case Op::kGroupEnd: break;
+      case Op::kEol: {
+        UnitSet withBreaks = members;
+        withBreaks.Add(u'\n');
+        withBreaks.Add(u'\r');
+        const bool multiline = program.flags.multiline;
+        allHoldAtEnd = allHoldAtEnd && multiline && withBreaks.IsFull();
+        oneFailsInside = oneFailsInside || !multiline || (!members.Has(u'\n') && !members.Has(u'\r'));
+        break;
+      }
+      case Op::kWordBoundary:
+        allHoldAtEnd = allHoldAtEnd && members == WordUnits();
+        break;
+      default: return false;
+    }
+  }
+  return false;
+}
+
 Place RepeatPlace(const Program& program, std::size_t pc) {
   const Inst& in = program.insts[pc];
   if (in.n == in.m) return Place::kMinimum;
   if (program.unitFollowDisjoint[in.x]) return Place::kRunEnd;
   if (TailCannotFail(program, pc + 2)) return in.flag ? Place::kRunEnd : Place::kMinimum;
+  // Greedy and without a maximum, before a tail that only its run's end can satisfy ("^.*$" by lines).
+  if (in.flag && in.m < 0 && OnlyRunEndCanMatch(program, pc + 2, program.insts[pc + 1])) return Place::kRunEnd;
   return Place::kNone;
 }
 

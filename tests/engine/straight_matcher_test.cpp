@@ -24,6 +24,7 @@ TEST(StraightMatcherTest, TakesTheProgramsWithoutChoices) {
     const char* pattern;
     bool ignoreCase;
     bool straight;
+    bool multiline = false;
   };
   const Row rows[] = {
       // \s+ before \1 ends where its run ends only because \1 starts with a word unit (its group's first).
@@ -40,10 +41,22 @@ TEST(StraightMatcherTest, TakesTheProgramsWithoutChoices) {
       {"(?:(a)|b)\\1a", false, false},    // a split; also \1 may be unset
       {"a(?=b)", false, false},
       {"(a)*\\1", false, false},
+      // A tail of assertions that only the run's end can satisfy.
+      {"^.*$", false, true, true},       // "." stops only at a line break, before which "$" holds
+      {"^(.*)$", true, true, true},
+      {"^[^\\r]*$", false, true, true},
+      {"^.*$", false, true},             // without Multiline "$" holds only at the text's end, after the run
+      {"\\w+$", false, true, true},       // no line break in the run: "$" fails inside it
+      {"^[^x]*$", false, false, true},   // the run may end at an "x", and hold a "\r" before which "$" holds
+      {"^.{0,9}$", false, false, true},  // a capped run may end before a unit of its own ("\r")
+      {"\\w+\\b", false, true},
+      {"[a-z]+\\b", false, false},        // the run may end before a digit
+      {"a.*\\b", false, false},
   };
   for (const Row& r : rows) {
     Flags flags;
     flags.ignoreCase = r.ignoreCase;
+    flags.multiline = r.multiline;
     EXPECT_EQ(StraightSupports(CompileProgram(Parse(U16(r.pattern)), flags)), r.straight) << r.pattern;
   }
 }
@@ -91,7 +104,8 @@ class StraightGenerator {
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   std::string Atom() {
     static const char* const kAtoms[] = {"a", "b", " ", "[ab]", "\\w+", "\\s+", "a+", "b*", "[ab]{2}", "a{1,2}",
-                                         " *?", "b+?", "\\b", "\\B", "^", "$", "A", "a{0,3}", "\\W*"};
+                                         " *?", "b+?", "\\b", "\\B", "^", "$", "A", "a{0,3}", "\\W*", ".*",
+                                         "[^\\r]+"};
     return kAtoms[Pick(sizeof kAtoms / sizeof kAtoms[0])];
   }
 
@@ -108,6 +122,14 @@ TEST(StraightMatcherTest, SameAnswersAsThePlainBacktracker) {
   for (int i = 0; i < 20; ++i) {
     std::u16string text;
     for (int k = 0; k < 400; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
+    texts.push_back(text);
+  }
+  // Line breaks, which end the runs of "." and "[^\r]" and before which "$" holds under Multiline.
+  const std::u16string withBreaks = u"ab \n\r";
+  for (const char16_t* t : {u"\n", u"a\n", u"a\r\nb", u"\r\r", u"ab\r", u"\na \rb\n"}) texts.push_back(t);
+  for (int i = 0; i < 10; ++i) {
+    std::u16string text;
+    for (int k = 0; k < 200; ++k) text.push_back(withBreaks[rng() % withBreaks.size()]);
     texts.push_back(text);
   }
   StraightGenerator gen(20261222);
