@@ -62,30 +62,29 @@ const UnitSet& WordUnits() {
 // every unit of the set without Multiline or when the set has no line break; "\b" holds at a run's end when
 // the set is the word units.
 bool OnlyRunEndCanMatch(const Program& program, std::size_t pc, const Inst& unit) {
-  bool exact = false;
-  const UnitSet members = UnitsOf(program, unit, &exact);
-  if (!exact) return false;
-  bool allHoldAtEnd = true, oneFailsInside = false;
-  for (; pc < program.insts.size(); ++pc) {
-    switch (program.insts[pc].op) {
-      case Op::kMatch: return allHoldAtEnd || oneFailsInside;
-      case Op::kMark: case Op::kGroupEnd: break;
-      case Op::kEol: {
-        UnitSet withBreaks = members;
-        withBreaks.Add(u'\n');
-        withBreaks.Add(u'\r');
-        const bool multiline = program.flags.multiline;
-        allHoldAtEnd = allHoldAtEnd && multiline && withBreaks.IsFull();
-        oneFailsInside = oneFailsInside || !multiline || (!members.Has(u'\n') && !members.Has(u'\r'));
-        break;
-      }
-      case Op::kWordBoundary:
-        allHoldAtEnd = allHoldAtEnd && members == WordUnits();
-        break;
-      default: return false;
-    }
+  // The tail first: the unit's set (8 KB) is built only for a tail of this shape, as every search's set-up
+  // asks again.
+  bool eol = false, wordBoundary = false;
+  for (std::size_t at = pc;; ++at) {
+    if (at >= program.insts.size()) return false;
+    const Op op = program.insts[at].op;
+    if (op == Op::kMatch) break;
+    if (op == Op::kEol) eol = true;
+    else if (op == Op::kWordBoundary) wordBoundary = true;
+    else if (op != Op::kMark && op != Op::kGroupEnd) return false;
   }
-  return false;
+  bool exact = false;
+  UnitSet members = UnitsOf(program, unit, &exact);
+  if (!exact) return false;
+  bool allHoldAtEnd = !wordBoundary || members == WordUnits(), oneFailsInside = false;
+  if (eol) {
+    const bool multiline = program.flags.multiline;
+    oneFailsInside = !multiline || (!members.Has(u'\n') && !members.Has(u'\r'));
+    members.Add(u'\n');
+    members.Add(u'\r');
+    allHoldAtEnd = allHoldAtEnd && multiline && members.IsFull();
+  }
+  return allHoldAtEnd || oneFailsInside;
 }
 
 Place RepeatPlace(const Program& program, std::size_t pc) {
